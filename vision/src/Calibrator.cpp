@@ -93,9 +93,8 @@ int Calibrator_LAPACK<N>::Fit(const std::vector<POINT>& screenPoints,
 
   // Nonzero: an exactly rank-deficient design matrix (e.g. every camera
   // point at the origin) or the wrapper's own allocation failed.
-  const lapack_int info =
-      LAPACKE_dgels(LAPACK_ROW_MAJOR, 'N', static_cast<lapack_int>(pairs), kTerms, 2, a.get(),
-                    kTerms, b.get(), 2);
+  const lapack_int info = LAPACKE_dgels(LAPACK_ROW_MAJOR, 'N', static_cast<lapack_int>(pairs),
+                                        kTerms, 2, a.get(), kTerms, b.get(), 2);
   if (info != 0) return 0;
 
   for (int t = 0; t < kTerms; ++t) {
