@@ -158,11 +158,11 @@ static_assert(sizeof(TCalibCoordPair) == 16);
 // serves the whole process.
 class VISTREL_API CalibrateAlog {
  public:
-  // Fits a new current model to the pairs (screenPoints[i], cameraPoints[i]).
-  // Every camera point must lie inside cameraSize. Returns 1 when a model was
-  // fitted; 0 when there are too few pairs for any model, too few for the
-  // current model's terms, or lists of different lengths. A refusal keeps
-  // the model that was current before the call.
+  // Fits a new current model to the pairs (screenPoints[i], cameraPoints[i]);
+  // camera points outside cameraSize are clamped into it. Returns 1 when a
+  // model was fitted; 0 for fewer than 3 pairs, lists of different lengths, a
+  // screen side of 0 or a camera side <= 0, or pairs the solver finds
+  // rank-deficient. A refusal keeps the model that was current before.
   int CaclCalibrationParams(const std::vector<POINT>& screenPoints,
                             const std::vector<POINT>& cameraPoints, const SIZE& screenSize,
                             const SIZE& cameraSize);
