@@ -189,7 +189,8 @@ bool AviWriter::WriteSample(const void* data, uint32_t bytes, bool keyFrame) {
       !WriteAt(at + kChunkHeaderBytes, data, bytes) ||
       ((bytes & 1) != 0 && !WriteAt(at + kChunkHeaderBytes + bytes, &pad, 1)))
     return false;
-  index_.push_back({keyFrame ? kAviifKeyFrame : 0u, static_cast<uint32_t>(at - kMoviCodeAt), bytes});
+  index_.push_back(
+      {keyFrame ? kAviifKeyFrame : 0u, static_cast<uint32_t>(at - kMoviCodeAt), bytes});
   moviEnd_ = at + kChunkHeaderBytes + Padded(bytes);
   largestSample_ = std::max(largestSample_, bytes);
   return true;
@@ -200,7 +201,8 @@ bool AviWriter::WriteIndex() {
   constexpr size_t kEntriesPerBlock = 256;
   uint8_t block[kEntriesPerBlock * kIndexEntryBytes];
   uint8_t header[kChunkHeaderBytes];
-  ByteWriter(header).U32(MakeFourCC('i', 'd', 'x', '1'))
+  ByteWriter(header)
+      .U32(MakeFourCC('i', 'd', 'x', '1'))
       .U32(static_cast<uint32_t>(index_.size() * kIndexEntryBytes));
   if (!WriteAt(moviEnd_, header, sizeof header)) return false;
   uint64_t at = moviEnd_ + kChunkHeaderBytes;

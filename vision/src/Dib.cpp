@@ -119,8 +119,8 @@ int CDib::SaveToFile(const wchar_t* path) const {
   if (!dib_) return 0;
   const std::wstring canonical = CanonicalFilePath(path);
   if (canonical.empty()) return 0;
-  const int fd = ::open(WideToUtf8(canonical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        0666);
+  const int fd =
+      ::open(WideToUtf8(canonical).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
   uint8_t fileHeader[kFileHeaderBytes] = {};
   Put16(fileHeader + 0, kBitmapType);
