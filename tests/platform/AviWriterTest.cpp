@@ -364,3 +364,31 @@ TEST(AviWriter_Open, emptyFileIsValid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AviWriter_Failures, closeReportsIndexThatCouldNotBeWritten) {
+  EXPECT_IN_FRESH_PROCESS([]() -> std::string {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "noindex.avi";
+    std::signal(SIGXFSZ, SIG_IGN);
+    AviWriter avi;
+    if (!avi.Open(file.string(), Yuy2Header(), Yuy2Format(4, 4))) return "open failed";
+    const auto frame = Pattern(32, 5);
+    if (!avi.WriteSample(frame.data(), 32, true)) return "write failed";
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(fs::file_size(file));
+    setrlimit(RLIMIT_FSIZE, &low);
+    const bool closed = avi.Close();
+    const int error = avi.LastError();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    if (closed) return "close without index reported success";
+    if (error != EFBIG) return "error " + std::to_string(error);
+    if (avi.IsOpen()) return "still open after failed close";
+    return "";
+  });
+}
+
+}  // namespace

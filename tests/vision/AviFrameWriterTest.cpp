@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "AviFrameWriter.h"
 #include "FileBytes.h"
+#include "FreshProcess.h"
 #include "GstAviReadBack.h"
 #include "TempDir.h"
 #include "WideString.h"
@@ -177,6 +180,34 @@ TEST(AviFrameWriter, openFailsWithoutCreatingAnything) {
   const std::vector<uint8_t> frame(8, 0);
   EXPECT_EQ(writer.WriteFrame(frame.data(), 8), 0);
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// Completing the file needs room for the index; without it Close says so.
+TEST(AviFrameWriter, closeReportsFileThatCouldNotBeCompleted) {
+  EXPECT_IN_FRESH_PROCESS([]() -> std::string {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "full.avi";
+    std::signal(SIGXFSZ, SIG_IGN);
+    CAviFrameWriter writer;
+    if (writer.Open(Wide(file).c_str()) != 1) return "open failed";
+    const std::vector<uint8_t> frame(64, 9);
+    if (writer.WriteFrame(frame.data(), 64) != 1) return "write failed";
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(fs::file_size(file));
+    setrlimit(RLIMIT_FSIZE, &low);
+    const int closed = writer.Close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    if (closed != 0) return "incomplete file reported as closed";
+    if (writer.IsOpen()) return "still open";
+    if (writer.WriteFrame(frame.data(), 64) != 0) return "write after close accepted";
+    return "";
+  });
 }
 
 }  // namespace

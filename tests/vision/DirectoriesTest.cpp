@@ -228,7 +228,8 @@ TEST(Directories_DebugDirectory, setCreatesAndGetReturnsIt) {
 }
 
 TEST(Directories_DebugDirectory, nullSetsEmpty) {
-  ScopedDebugDirectory debug(L"x");  // restores the directory at the end
+  TempDir tmp;
+  ScopedDebugDirectory debug(Wide(tmp.path()));  // restores the directory at the end
   EXPECT_EQ(SetCurrentDebugDirectory(nullptr), 1);
   EXPECT_STREQ(GetCurrentDebugDirectory(), L"");
 }
@@ -250,6 +251,60 @@ TEST(Directories_FreshProcess, bothDirectoriesStartAsIntermediate) {
       return "debug directory is " + WideToUtf8(GetCurrentDebugDirectory());
     return "";
   });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WideString_Utf8, encodesCodePointsOfEveryLength) {
+  struct Case {
+    std::wstring wide;
+    std::string utf8;
+  } cases[] = {
+      {L"", ""},
+      {L"/tmp/a", "/tmp/a"},
+      {L"\u00fc", "\xc3\xbc"},
+      {L"\u4e2d", "\xe4\xb8\xad"},
+      {L"\U0001F600", "\xf0\x9f\x98\x80"},
+      {L"\U0010FFFF", "\xf4\x8f\xbf\xbf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
+    EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
+  }
+  EXPECT_EQ(WideToUtf8(static_cast<const wchar_t*>(nullptr)), "");
+  EXPECT_EQ(Utf8ToWide(static_cast<const char*>(nullptr)), L"");
+}
+
+TEST(WideString_Utf8, replacesWhatIsNoCharacter) {
+  const std::wstring notScalar = {static_cast<wchar_t>(0xD800), L'a',
+                                  static_cast<wchar_t>(0x110000)};
+  EXPECT_EQ(WideToUtf8(notScalar),
+            "\xef\xbf\xbd"
+            "a"
+            "\xef\xbf\xbd");
+  struct Case {
+    const char* utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"\x80", L"\uFFFD"},  // continuation without lead
+      {"\xc3", L"\uFFFD"},  // cut short at the end
+      {"\xc3"
+       "a",
+       L"\uFFFDa"},                                       // cut short by a new character
+      {"\xc0\xaf", L"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+      {"\xf4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"a\xff"
+       "b",
+       L"a\uFFFDb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
+  }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ int CAviFrameWriter::WriteFrame(const void* data, int bytes) {
 }
 
 int CAviFrameWriter::Close() {
-  avi_.Close();
+  const bool completed = avi_.Close();
   nextFrame_ = 0;
-  return 1;
+  return completed ? 1 : 0;
 }

@@ -22,7 +22,9 @@ class CAviFrameWriter {
   // file is open (then the index stays).
   int WriteFrame(const void* data, int bytes);
 
-  // Completes and closes the file; the next frame index becomes 0. Returns 1.
+  // Completes and closes the file; the next frame index becomes 0. Returns 1,
+  // or 0 when the file could not be completed (its index or sizes not
+  // written). Closing a writer that is not open returns 1.
   int Close();
 
   bool IsOpen() const { return avi_.IsOpen(); }

@@ -1,5 +1,6 @@
 // A 24-bit bottom-up device-independent bitmap held as one packed block (the
-// 40-byte BITMAPINFOHEADER, then the pixel rows), saved as a BMP file.
+// 40-byte BITMAPINFOHEADER, then the pixel rows), saved as a BMP file. Drawing
+// it into a window belongs to the window layer and is not here.
 #pragma once
 
 #include <cstdint>
