@@ -51,7 +51,8 @@ bool CreateFor(const CImageFrameT<T>& frame, CDib& dib) {
 
 int StretchShortToDib(const CImageFrameT<unsigned short>& frame, CDib& dib) {
   if (!CreateFor(frame, dib)) return 0;
-  const auto [smallest, largest] = Range(frame);
+  const auto range = Range(frame);
+  const uint32_t smallest = range.first, largest = range.second;
   if (smallest == largest) {
     const uint8_t level = static_cast<uint8_t>(largest * 255u / 65535u);
     FillGrey(frame, dib, [level](unsigned short) { return level; });
@@ -87,7 +88,8 @@ int ShortFrameToBmp(const CImageFrameT<unsigned short>& frame, const wchar_t* pa
 
 int StretchToDib(const CImageFrameT<unsigned char>& frame, CDib& dib) {
   if (!CreateFor(frame, dib)) return 0;
-  const auto [smallest, largest] = Range(frame);
+  const auto range = Range(frame);
+  const uint32_t smallest = range.first, largest = range.second;
   if (smallest == largest) {
     FillGrey(frame, dib, [](unsigned char) { return uint8_t{255}; });
   } else {
