@@ -55,7 +55,8 @@ bool SameRecords(const std::vector<TBlobObject>& a, const std::vector<TBlobObjec
 std::vector<TBlobObject> ExpectedTable(const Frames& f, unsigned char threshold) {
   std::vector<uint32_t> bits(f.width * f.height / 32, 0);
   for (int i = 0; i < f.width * f.height; ++i)
-    if (((f.frame.Data()[i] & f.mask.Data()[i]) & 0xFF) >= threshold) bits[i / 32] |= 1u << (i % 32);
+    if (((f.frame.Data()[i] & f.mask.Data()[i]) & 0xFF) >= threshold)
+      bits[i / 32] |= 1u << (i % 32);
   auto labeller = std::make_unique<CConnectedComponentScanlineAlogrithm<256, 640, 480>>();
   labeller->Detect(bits.data(), f.width, f.height);
   return {labeller->objects, labeller->objects + labeller->objectCount};
@@ -90,7 +91,7 @@ TEST(BlobDetector_Detect, matchesLabellerOnMaskedThresholdedFrame) {
     int width, height, spots;
     bool randomMask;
   };
-  const Case cases[] = {{32, 1, 0, true},    {32, 7, 1, false},    {64, 40, 4, true},
+  const Case cases[] = {{32, 1, 0, true},      {32, 7, 1, false},    {64, 40, 4, true},
                         {320, 240, 32, false}, {640, 480, 32, true}, {640, 480, 200, true},
                         {640, 480, 200, false}};
   for (const Case& c : cases)
@@ -140,9 +141,9 @@ TEST(BlobDetector_Detect, threeHundredPixelsInRowZeroGiveTheFirst256) {
 
 TEST(BlobDetector_Detect, maskRemovesPixelsAndKeepsThoseWithAllLowBits) {
   Frames f(64, 2);
-  f.SetLuma(3, 0, 255);   // masked out below
-  f.SetLuma(20, 0, 255);  // kept by 0x00FF
-  f.SetLuma(40, 0, 255);  // kept by 0xFFFF
+  f.SetLuma(3, 0, 255);              // masked out below
+  f.SetLuma(20, 0, 255);             // kept by 0x00FF
+  f.SetLuma(40, 0, 255);             // kept by 0xFFFF
   f.frame.Data()[50] = 0xFF00 | 16;  // bright chroma, dark luma
   f.mask.Data()[3] = 0xFF00;
   f.mask.Data()[20] = 0x00FF;
@@ -271,7 +272,7 @@ TEST(BlobDetector_Counter, countsFortyBelowTheThresholdAndWrapsBelowForty) {
   struct Case {
     unsigned char threshold;
     unsigned char luma;
-    bool bright;   // for the counter
+    bool bright;  // for the counter
     bool detected;
   };
   const Case cases[] = {{200, 160, true, false}, {200, 159, false, false}, {200, 200, true, true},
@@ -310,8 +311,8 @@ TEST(BlobDetector_Counter, zeroMaskGivesNoObjectsButCounterSeesWholeFrame) {
 TEST(BlobDetector_Limits, framesBreakingTheLimitsGiveZeroAndWriteNothing) {
   struct Case {
     const char* name;
-    int width, height;           // of the frame
-    int maskWidth, maskHeight;   // of the mask
+    int width, height;          // of the frame
+    int maskWidth, maskHeight;  // of the mask
     int counterWidth, counterHeight;
     int frameBytesPerPixel = 2;  // 1 gives half the elements needed
     int maskBytesPerPixel = 2;

@@ -24,7 +24,8 @@ using LabellerPool4 = CConnectedComponentScanlineAlogrithm<256, 640, 480, 4>;
 
 // A bit image in the labeller's layout: ceil(width / 32) words per row.
 struct BitImage {
-  BitImage(int w, int h) : width(w), height(h), wordsPerRow((w + 31) / 32), words(wordsPerRow * h) {}
+  BitImage(int w, int h)
+      : width(w), height(h), wordsPerRow((w + 31) / 32), words(wordsPerRow * h) {}
   void Set(int x, int y) { words[y * wordsPerRow + x / 32] |= 1u << (x % 32); }
   bool Get(int x, int y) const { return (words[y * wordsPerRow + x / 32] >> (x % 32)) & 1; }
   int width, height, wordsPerRow;
@@ -50,7 +51,8 @@ BitImage RandomImage(int width, int height, double density, uint32_t seed) {
   // Padding bits past the width are set at random too: they must be ignored.
   if (width % 32 != 0)
     for (int y = 0; y < height; ++y)
-      image.words[y * image.wordsPerRow + image.wordsPerRow - 1] |= rng() & ~((1u << (width % 32)) - 1);
+      image.words[y * image.wordsPerRow + image.wordsPerRow - 1] |=
+          rng() & ~((1u << (width % 32)) - 1);
   return image;
 }
 
@@ -66,7 +68,9 @@ std::ostream& operator<<(std::ostream& os, const Blob& b) {
             << "," << b.top << "," << b.right << "," << b.bottom << "}";
 }
 
-Blob ToBlob(const TBlobObject& o) { return {o.area, o.sumY, o.sumX, o.left, o.top, o.right, o.bottom}; }
+Blob ToBlob(const TBlobObject& o) {
+  return {o.area, o.sumY, o.sumX, o.left, o.top, o.right, o.bottom};
+}
 
 // The naive model: 8-connected flood fill, pixel by pixel.
 std::vector<Blob> FloodFill(const BitImage& image) {
@@ -118,8 +122,8 @@ std::vector<TBlobObject> Label(const BitImage& image) {
 // The expected record, centres from the sums.
 TBlobObject Expect(int area, int sumY, int sumX, int left, int top, int right, int bottom,
                    int closedFlag) {
-  return {area,  sumY, sumX,  (sumX + area / 2) / area, (sumY + area / 2) / area,
-          left,  top,  right, bottom,                   closedFlag};
+  return {area,  sumY,   sumX,      (sumX + area / 2) / area, (sumY + area / 2) / area, left, top,
+          right, bottom, closedFlag};
 }
 
 void ExpectSameTable(const std::vector<TBlobObject>& actual,
@@ -153,9 +157,7 @@ const Case kCases[] = {
     {"gapOfOneColumnSeparates",
      {"#..", "..#", ""},
      {Expect(1, 0, 0, 0, 0, 1, 1, 1), Expect(1, 1, 2, 2, 1, 3, 2, 1)}},
-    {"uShapeIsOneObject",
-     {"#...#", "#...#", "#####", ""},
-     {Expect(9, 12, 18, 0, 0, 5, 3, 1)}},
+    {"uShapeIsOneObject", {"#...#", "#...#", "#####", ""}, {Expect(9, 12, 18, 0, 0, 5, 3, 1)}},
     {"horizontalPairRoundsHalfUp", {"##"}, {Expect(2, 0, 1, 0, 0, 2, 1, 0)}},
     {"runAcrossWordsAndBytes",
      {std::string(5, '.') + std::string(65, '#'), ""},
@@ -206,9 +208,9 @@ TEST(ConnectedComponents_RunTable, encodesFirstBitAndRunLength) {
   struct Entry {
     int value, entry;
   };
-  const Entry entries[] = {{0x00, 8},    {0xFF, 0x88}, {0x01, 0x81}, {0x02, 1},    {0x0F, 0x84},
-                           {0xF0, 4},    {0x7F, 0x87}, {0x80, 7},    {0xAA, 1},    {0x55, 0x81},
-                           {0xFE, 1},    {0x03, 0x82}, {0x3C, 2},    {0xC1, 0x81}};
+  const Entry entries[] = {{0x00, 8}, {0xFF, 0x88}, {0x01, 0x81}, {0x02, 1},   {0x0F, 0x84},
+                           {0xF0, 4}, {0x7F, 0x87}, {0x80, 7},    {0xAA, 1},   {0x55, 0x81},
+                           {0xFE, 1}, {0x03, 0x82}, {0x3C, 2},    {0xC1, 0x81}};
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.value);
     EXPECT_EQ(kByteRunTable[e.value], e.entry);
@@ -231,8 +233,8 @@ TEST(ConnectedComponents_Limits, singlePixelAnywhereIsOneObject) {
 TEST(ConnectedComponents_Limits, fullFrameIsOneObjectWithExactSums) {
   BitImage image(640, 480);
   std::fill(image.words.begin(), image.words.end(), 0xFFFFFFFFu);
-  ExpectSameTable(Label<Labeller1024>(image),
-                  {Expect(640 * 480, 640 * (479 * 480 / 2), 480 * (639 * 640 / 2), 0, 0, 640, 480, 0)});
+  ExpectSameTable(Label<Labeller1024>(image), {Expect(640 * 480, 640 * (479 * 480 / 2),
+                                                      480 * (639 * 640 / 2), 0, 0, 640, 480, 0)});
 }
 
 TEST(ConnectedComponents_Limits, threeHundredPixelsInRowZeroStopAtTableSize) {
@@ -269,7 +271,8 @@ TEST(ConnectedComponents_Limits, threeHundredTwentyOpenLinesFitTheRecords) {
   ASSERT_EQ(table.size(), 320u);
   for (int i = 0; i < 320; ++i) {
     SCOPED_TRACE(i);
-    ExpectSameTable({table[i]}, {Expect(480, 479 * 480 / 2, 480 * 2 * i, 2 * i, 0, 2 * i + 1, 480, 0)});
+    ExpectSameTable({table[i]},
+                    {Expect(480, 479 * 480 / 2, 480 * 2 * i, 2 * i, 0, 2 * i + 1, 480, 0)});
   }
   const auto table256 = Label<Labeller256>(image);
   ASSERT_EQ(table256.size(), 256u);
@@ -306,7 +309,8 @@ TEST(ConnectedComponents_Limits, sizesBeyondTheTemplateGiveNoObjects) {
   struct Size {
     int width, height;
   };
-  for (const Size s : {Size{672, 1}, Size{641, 1}, Size{32, 481}, Size{0, 1}, Size{32, 0}, Size{-32, 1}}) {
+  for (const Size s :
+       {Size{672, 1}, Size{641, 1}, Size{32, 481}, Size{0, 1}, Size{32, 0}, Size{-32, 1}}) {
     SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
     BitImage one(32, 1);
     one.Set(0, 0);
@@ -348,7 +352,8 @@ std::string Describe(const RandomCase& c, uint32_t seed) {
 // Checks one labelling of image against the model: the same objects when the
 // table holds them all; otherwise a full table of whole objects that closed
 // first. Reporting order: by closing row, then the flushed ones.
-void CheckAgainstModel(const std::vector<TBlobObject>& table, const BitImage& image, size_t capacity) {
+void CheckAgainstModel(const std::vector<TBlobObject>& table, const BitImage& image,
+                       size_t capacity) {
   std::vector<Blob> model = FloodFill(image);
   std::sort(model.begin(), model.end());
   for (const TBlobObject& o : table) {
@@ -378,8 +383,8 @@ void CheckAgainstModel(const std::vector<TBlobObject>& table, const BitImage& im
   ASSERT_TRUE(std::includes(model.begin(), model.end(), got.begin(), got.end()));
   int lastBottom = 0;
   for (const Blob& b : got) lastBottom = std::max(lastBottom, b.bottom);
-  const auto closedEarlier =
-      std::count_if(model.begin(), model.end(), [&](const Blob& b) { return b.bottom < lastBottom; });
+  const auto closedEarlier = std::count_if(model.begin(), model.end(),
+                                           [&](const Blob& b) { return b.bottom < lastBottom; });
   const auto reportedEarlier =
       std::count_if(got.begin(), got.end(), [&](const Blob& b) { return b.bottom < lastBottom; });
   ASSERT_EQ(reportedEarlier, closedEarlier);
@@ -409,8 +414,8 @@ void CheckBothInstances(const BitImage& image) {
 
 TEST(ConnectedComponents_Model, randomImagesMatchFloodFill) {
   const RandomCase cases[] = {
-      {32, 1, 0.5},    {32, 3, 0.5},    {32, 32, 0.3},   {64, 17, 0.6},   {96, 50, 0.45},
-      {96, 50, 0.9},   {160, 120, 0.2}, {160, 120, 0.6}, {630, 9, 0.5},   {640, 1, 0.5},
+      {32, 1, 0.5},     {32, 3, 0.5},    {32, 32, 0.3},    {64, 17, 0.6},    {96, 50, 0.45},
+      {96, 50, 0.9},    {160, 120, 0.2}, {160, 120, 0.6},  {630, 9, 0.5},    {640, 1, 0.5},
       {640, 480, 0.02}, {640, 480, 0.2}, {640, 480, 0.55}, {640, 480, 0.97}, {40, 200, 0.35},
   };
   for (const RandomCase& c : cases)
@@ -423,14 +428,13 @@ TEST(ConnectedComponents_Model, randomImagesMatchFloodFill) {
 
 TEST(ConnectedComponents_Model, overlappingShapesMatchFloodFill) {
   // Discs and boxes that overlap: holes, U shapes and long merges.
-  const struct {
-    int count, maxRadius;
-  } cases[] = {{40, 30}, {300, 12}, {1500, 4}, {3000, 2}};
+  const struct { int count, maxRadius; } cases[] = {{40, 30}, {300, 12}, {1500, 4}, {3000, 2}};
   for (const auto& c : cases)
     for (uint32_t seed = 1; seed <= 2; ++seed) {
       SCOPED_TRACE(std::to_string(c.count) + " shapes up to " + std::to_string(c.maxRadius) +
                    " seed " + std::to_string(seed));
-      const std::vector<uint8_t> mask = lumeno::sim::RandomBlobMask(640, 480, c.count, c.maxRadius, seed);
+      const std::vector<uint8_t> mask =
+          lumeno::sim::RandomBlobMask(640, 480, c.count, c.maxRadius, seed);
       BitImage image(640, 480);
       for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x)
@@ -461,7 +465,9 @@ std::vector<TBlobObject> Sorted(Labeller& labeller, const std::vector<TBlobObjec
   return {labeller.objects, labeller.objects + table.size()};
 }
 
-bool SameRecord(const TBlobObject& a, const TBlobObject& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameRecord(const TBlobObject& a, const TBlobObject& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::vector<int> Ids(const std::vector<TBlobObject>& table) {
   std::vector<int> ids;

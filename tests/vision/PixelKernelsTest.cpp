@@ -25,7 +25,8 @@ std::vector<unsigned short> RandomYuy2(size_t count, uint32_t seed) {
   std::vector<unsigned short> v(count);
   for (auto& e : v) {
     const uint32_t r = rng();
-    const int luma = (r & 1) ? kEdges[(r >> 1) % std::size(kEdges)] : static_cast<int>(r >> 8) & 0xFF;
+    const int luma =
+        (r & 1) ? kEdges[(r >> 1) % std::size(kEdges)] : static_cast<int>(r >> 8) & 0xFF;
     e = static_cast<unsigned short>(((r >> 16) & 0xFF00) | luma);
   }
   return v;
@@ -57,8 +58,8 @@ class PixelKernelsSse2 : public ::testing::Test {
 };
 
 TEST_F(PixelKernelsSse2, andFrame16MatchesScalar) {
-  const int lengths[] = {4, 8, 12, 16, 28, 32, 36, 60, 64, 68, 124, 128, 132, kFrame - 4, kFrame,
-                         kFrame + 4};
+  const int lengths[] = {4,  8,  12,  16,  28,  32,         36,     60,
+                         64, 68, 124, 128, 132, kFrame - 4, kFrame, kFrame + 4};
   for (int length : lengths)
     for (int dstOffset : {0, 1, 3})
       for (int srcOffset : {0, 2, 5}) {
@@ -92,8 +93,8 @@ TEST_F(PixelKernelsSse2, thresholdLuma16ToBitsMatchesScalar) {
 }
 
 TEST_F(PixelKernelsSse2, updateBrightCounterMatchesScalar) {
-  const int lengths[] = {8,   16,  24,  32,          40,     56,         64, 72,
-                         632, 640, 648, kFrame - 8, kFrame, kFrame + 8};
+  const int lengths[] = {8,  16,  24,  32,  40,         56,     64,
+                         72, 632, 640, 648, kFrame - 8, kFrame, kFrame + 8};
   for (int length : lengths)
     for (unsigned char threshold : kThresholds)
       for (int offset : {0, 1, 7}) {
@@ -118,7 +119,8 @@ TEST_F(PixelKernelsSse2, thresholdBytesToBitsMatchesScalarOnAlignedSources) {
         SCOPED_TRACE("length " + std::to_string(length) + " threshold " +
                      std::to_string(threshold) + " src+" + std::to_string(srcOffset));
         const auto bytes = RandomBytes(length + srcOffset, 6 + length + threshold);
-        auto* src = static_cast<unsigned char*>(std::aligned_alloc(32, (length + srcOffset + 31) / 32 * 32 + 32));
+        auto* src = static_cast<unsigned char*>(
+            std::aligned_alloc(32, (length + srcOffset + 31) / 32 * 32 + 32));
         std::memcpy(src, bytes.data(), bytes.size());
         std::vector<uint32_t> a(length / 32 + kGuard, 0x5A5A5A5Au), b = a;
         Scalar().thresholdBytesToBits(src + srcOffset, a.data(), threshold, length);
@@ -130,8 +132,8 @@ TEST_F(PixelKernelsSse2, thresholdBytesToBitsMatchesScalarOnAlignedSources) {
 }
 
 TEST_F(PixelKernelsSse2, expandBitsToBytesMatchesScalar) {
-  const int lengths[] = {8,   16,  24,  32,          40,     56,         64, 72,
-                         632, 640, 648, kFrame - 8, kFrame, kFrame + 8};
+  const int lengths[] = {8,  16,  24,  32,  40,         56,     64,
+                         72, 632, 640, 648, kFrame - 8, kFrame, kFrame + 8};
   for (int length : lengths)
     for (int srcOffset : {0, 1, 3})
       for (int dstOffset : {0, 5}) {
@@ -152,10 +154,13 @@ TEST_F(PixelKernelsSse2, expandBitsToBytesMatchesScalar) {
 // ---- the scalar reference itself ----
 
 TEST(PixelKernelsScalar, andFrame16AndsElementwise) {
-  std::vector<unsigned short> dst = {0xFFFF, 0x1234, 0x80F0, 0x0000, 0xABCD, 0xFFFF, 0x00FF, 0x7777};
-  const std::vector<unsigned short> src = {0x0000, 0xFFFF, 0x00FF, 0xFFFF, 0x0F0F, 0x00FF, 0xFF00, 0x7777};
+  std::vector<unsigned short> dst = {0xFFFF, 0x1234, 0x80F0, 0x0000,
+                                     0xABCD, 0xFFFF, 0x00FF, 0x7777};
+  const std::vector<unsigned short> src = {0x0000, 0xFFFF, 0x00FF, 0xFFFF,
+                                           0x0F0F, 0x00FF, 0xFF00, 0x7777};
   Scalar().andFrame16(dst.data(), src.data(), 4);
-  const std::vector<unsigned short> expected = {0x0000, 0x1234, 0x00F0, 0x0000, 0xABCD, 0xFFFF, 0x00FF, 0x7777};
+  const std::vector<unsigned short> expected = {0x0000, 0x1234, 0x00F0, 0x0000,
+                                                0xABCD, 0xFFFF, 0x00FF, 0x7777};
   EXPECT_EQ(dst, expected);  // the last four lie beyond the length
 }
 
@@ -185,8 +190,8 @@ TEST(PixelKernelsScalar, updateBrightCounterSaturatesBothWays) {
     unsigned char before;
     unsigned char after;
   };
-  const Case cases[] = {{200, 0, 1},   {200, 254, 255}, {200, 255, 255}, {255, 7, 8},
-                        {199, 255, 254}, {199, 1, 0},   {199, 0, 0},     {0, 0, 0}};
+  const Case cases[] = {{200, 0, 1},     {200, 254, 255}, {200, 255, 255}, {255, 7, 8},
+                        {199, 255, 254}, {199, 1, 0},     {199, 0, 0},     {0, 0, 0}};
   std::vector<unsigned short> src;
   std::vector<unsigned char> counter;
   for (const Case& c : cases) {

@@ -68,8 +68,7 @@ bool CopyToWorkingFrame(const CImageFrameT<unsigned short>& frame,
 unsigned CBlobDetector::operator()(const CImageFrameT<unsigned short>& frame,
                                    unsigned char threshold,
                                    CImageFrameT<unsigned char>& brightCounter,
-                                   const CImageFrameT<unsigned short>& mask,
-                                   int counterInterval) {
+                                   const CImageFrameT<unsigned short>& mask, int counterInterval) {
   const int pixels = CheckedPixelCount(frame, brightCounter, mask);
   if (pixels == 0) return 0;
   BlobDetectorState& state = State();

@@ -51,8 +51,7 @@ void ThresholdBytesToBitsScalar(const unsigned char* source, uint32_t* destinati
 
 void ExpandBitsToBytesScalar(const unsigned char* sourceBits, unsigned char* destination,
                              int length) {
-  for (int i = 0; i < length; ++i)
-    destination[i] = (sourceBits[i / 8] >> (i % 8)) & 1 ? 255 : 0;
+  for (int i = 0; i < length; ++i) destination[i] = (sourceBits[i / 8] >> (i % 8)) & 1 ? 255 : 0;
 }
 
 const PixelKernelTable kScalarTable = {

@@ -44,8 +44,7 @@ void ThresholdLuma16ToBitsSse2(const unsigned short* source, uint32_t* destinati
   const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
   for (int word = 0; word < length / 32; ++word, source += 32) {
     const uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(AtLeast(Luma16(source), t)));
-    const uint32_t high =
-        static_cast<uint32_t>(_mm_movemask_epi8(AtLeast(Luma16(source + 16), t)));
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(AtLeast(Luma16(source + 16), t)));
     destination[word] = low | (high << 16);
   }
 }
@@ -63,7 +62,8 @@ void UpdateBrightCounterSse2(const unsigned short* source, unsigned char* counte
   int i = 0;
   for (; i + 16 <= length; i += 16)
     StoreU(counter + i, StepCounter(LoadU(counter + i), AtLeast(Luma16(source + i), t)));
-  if (i < length) Store8(counter + i, StepCounter(Load8(counter + i), AtLeast(Luma8(source + i), t)));
+  if (i < length)
+    Store8(counter + i, StepCounter(Load8(counter + i), AtLeast(Luma8(source + i), t)));
 }
 
 void ThresholdBytesToBitsSse2(const unsigned char* source, uint32_t* destination,
