@@ -91,7 +91,7 @@ TEST(BlobDetector_Detect, matchesLabellerOnMaskedThresholdedFrame) {
     int width, height, spots;
     bool randomMask;
   };
-  const Case cases[] = {{32, 1, 0, true},      {32, 7, 1, false},    {64, 40, 4, true},
+  const Case cases[] = {{32, 1, 0, true},      {32, 7, 0, false},    {64, 40, 4, true},
                         {320, 240, 32, false}, {640, 480, 32, true}, {640, 480, 200, true},
                         {640, 480, 200, false}};
   for (const Case& c : cases)

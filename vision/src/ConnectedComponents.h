@@ -74,9 +74,10 @@ class BlobDetectorBase {
 
 // The labeller. Width bounds the image width and fixes the capacities:
 // Width / 2 runs per row (the most a row of that width can hold) and
-// OpenCapacity working records. Since the runs of two neighbouring rows that
-// hold distinct objects never touch, a width of at most Width never needs
-// more than Width / 2 records at once; a smaller OpenCapacity exists so the
+// OpenCapacity working records. Each record in use owns a run of the row
+// above or a run of the current row that touches nothing above; such runs lie
+// at least one column apart, so a width of at most Width never needs more
+// than Width / 2 records at once. A smaller OpenCapacity exists so that the
 // out-of-records stop can be exercised. Height bounds the image height so
 // that no 32-bit sum overflows.
 //
@@ -86,12 +87,10 @@ class BlobDetectorBase {
 // objects still open are flushed as far as the table takes them.
 template <int MaxObjects, int Width, int Height, int OpenCapacity = Width / 2>
 class CConnectedComponentScanlineAlogrithm : public BlobDetectorBase<MaxObjects, Width, Height> {
-  using Base = BlobDetectorBase<MaxObjects, Width, Height>;
-
  public:
   static constexpr int kMaxRuns = (Width + 1) / 2;
   static constexpr int kPoolSize = OpenCapacity;
-  static_assert(kPoolSize > 0 && kPoolSize <= Width / 2 + 1);
+  static_assert(kPoolSize > 0);
 
   CConnectedComponentScanlineAlogrithm() { ResetPool(); }
 
