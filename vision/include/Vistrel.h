@@ -180,8 +180,9 @@ class VISTREL_API CBlobDetector {
   // >= threshold. Every counterInterval calls (0 counts as 1) the bright
   // counter frame is updated from the unmasked frame with threshold - 40
   // (mod 256). All three frames have the same size; the width must be a
-  // multiple of 32 and at most 640. Returns the number of blobs, 0 to 256;
-  // a frame that breaks the size limits gives 0 and touches nothing.
+  // multiple of 32 and at most 640, the height at most 480. Returns the
+  // number of blobs, 0 to 256; a frame that breaks the size limits gives 0,
+  // touches nothing and does not count towards the counter interval.
   unsigned operator()(const CImageFrameT<unsigned short>& frame, unsigned char threshold,
                       CImageFrameT<unsigned char>& brightCounter,
                       const CImageFrameT<unsigned short>& mask, int counterInterval);
