@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "CalibrationPairs.h"
 #include "Calibrator.h"
 #include "Vistrel.h"
 
 namespace {
 
-using Pairs = std::pair<std::vector<POINT>, std::vector<POINT>>;
+using lumeno::test::Pairs;
 
 const SIZE kScreen{1920, 1080};
 const SIZE kCamera16{10240, 7680};  // 640 x 480 in sixteenths
@@ -171,17 +172,6 @@ TEST(CalibrateAlog_Fit, manualGridsReproduceAnAffineMap) {
   }
 }
 
-// On a 1000 x 800 camera: screen = (2 x + 10, y + 20).
-Pairs AffineGrid() {
-  Pairs pairs;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const POINT c{100 + 400 * i, 100 + 300 * j};
-      pairs.second.push_back(c);
-      pairs.first.push_back({2 * c.x + 10, c.y + 20});
-    }
-  return pairs;
-}
 
 TEST(CalibrateAlog_GetScreenCoord, clampsCameraPointsIntoCameraSize) {
   struct Case {
@@ -199,7 +189,7 @@ TEST(CalibrateAlog_GetScreenCoord, clampsCameraPointsIntoCameraSize) {
       {{INT32_MAX, INT32_MIN}, {2008, 20}},
       {{999, 799}, {2008, 819}},
   };
-  const Pairs pairs = AffineGrid();
+  const Pairs pairs = lumeno::test::AffineGridPairs();
   CalibrateAlog model;
   ASSERT_EQ(model.CaclCalibrationParams(pairs.first, pairs.second, kScreen, SIZE{1000, 800}), 1);
   for (const Case& c : cases) {
@@ -313,7 +303,7 @@ TEST(CalibrateAlog_Fit, refusalKeepsPreviousModelMapping) {
 }
 
 TEST(CalibrateAlog_Assign, hasNoEffectAndReturnsItself) {
-  const Pairs pairs = AffineGrid();
+  const Pairs pairs = lumeno::test::AffineGridPairs();
   CalibrateAlog a, b;
   ASSERT_EQ(a.CaclCalibrationParams(pairs.first, pairs.second, kScreen, SIZE{1000, 800}), 1);
   EXPECT_EQ(&(b = a), &b);

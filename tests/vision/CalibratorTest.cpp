@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "CalibrationPairs.h"
 #include "Calibrator.h"
 
 namespace {
 
-using Pairs = std::pair<std::vector<POINT>, std::vector<POINT>>;
+using lumeno::test::Pairs;
 
 long double Clamped(int32_t value, int32_t size) {
   if (value < 0) return 0;
@@ -234,20 +235,9 @@ TEST(Calibrator_Evaluate, unfittedModelGivesOrigin) {
   EXPECT_EQ(p.y, 0);
 }
 
-// Pairs of a 3 x 3 grid on a 1000 x 800 camera, screen 2x + 10, y + 20.
-Pairs GridPairs() {
-  Pairs pairs;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const POINT c{100 + 400 * i, 100 + 300 * j};
-      pairs.second.push_back(c);
-      pairs.first.push_back({2 * c.x + 10, c.y + 20});
-    }
-  return pairs;
-}
 
 TEST(Calibrator_Fit, refusalLeavesModelAsItWas) {
-  const Pairs good = GridPairs();
+  const Pairs good = lumeno::test::AffineGridPairs();
   const SIZE screen{1920, 1080}, camera{1000, 800};
   Pairs shortScreen = good, shortCamera = good, sixPairs = good, origin = good;
   shortScreen.first.pop_back();
@@ -310,7 +300,7 @@ TEST(Calibrator_Fit, clampsCameraPointsOutsideCameraSize) {
   const SIZE screen{1920, 1080}, camera{1000, 800};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pairs withOutside = GridPairs(), withClamped = GridPairs();
+    Pairs withOutside = lumeno::test::AffineGridPairs(), withClamped = lumeno::test::AffineGridPairs();
     withOutside.second[4] = c.outside;
     withClamped.second[4] = c.clamped;
     Calibrator_LAPACK<2> a, b;
