@@ -1,0 +1,50 @@
+#include "MaskRuns.h"
+
+#include <cstring>
+
+namespace keltor {
+
+int ScanRowRunsScalar(const uint8_t* row, int width, Run* out) {
+  int n = 0;
+  int x = 0;
+  for (;;) {
+    while (x < width && row[x] == 0) ++x;
+    if (x == width) return n;
+    const int first = x;
+    while (x < width && row[x] != 0) ++x;
+    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(x - 1)};
+  }
+}
+
+int ScanRowRuns(const uint8_t* row, int width, Run* out) {
+  return ScanRowRunsScalar(row, width, out);
+}
+
+void MaskToRunImage(const uint8_t* mask, RunImage& image) {
+  const int width = image.width();
+  for (int y = 0; y < image.height(); ++y) {
+    const int n =
+        mask ? ScanRowRuns(mask + static_cast<size_t>(y) * width, width, image.runs(y)) : 0;
+    image.setCount(y, n);
+  }
+}
+
+void WriteRowMask(RowView runs, int width, uint8_t* row) {
+  // Touching runs are written one after the other; the row is covered once.
+  int from = 0;
+  for (int i = 0; i < runs.count; ++i) {
+    const Run r = runs.runs[i];
+    std::memset(row + from, 0, r.first - from);
+    std::memset(row + r.first, 255, r.last - r.first + 1);
+    from = r.last + 1;
+  }
+  std::memset(row + from, 0, width - from);
+}
+
+void RunImageToMask(const RunImage& image, uint8_t* mask) {
+  const int width = image.width();
+  for (int y = 0; y < image.height(); ++y)
+    WriteRowMask(image.row(y), width, mask + static_cast<size_t>(y) * width);
+}
+
+}  // namespace keltor

@@ -1,0 +1,28 @@
+// Conversions between 8-bit masks (nonzero = foreground) and run images.
+// These are the only steps that visit every pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "RunImage.h"
+
+namespace keltor {
+
+// Writes the maximal runs of nonzero bytes of row[0 .. width - 1] to out (at
+// most RowCapacity(width) runs) and returns their number. The plain reference.
+int ScanRowRunsScalar(const uint8_t* row, int width, Run* out);
+
+// Same result as ScanRowRunsScalar, by the fastest kernel available.
+int ScanRowRuns(const uint8_t* row, int width, Run* out);
+
+// Fills every row of image from mask (image.width() x image.height() bytes);
+// a null mask gives empty rows.
+void MaskToRunImage(const uint8_t* mask, RunImage& image);
+
+// Writes row[0 .. width - 1]: 255 inside the runs, 0 elsewhere.
+void WriteRowMask(RowView runs, int width, uint8_t* row);
+
+// Writes the whole mask from the image.
+void RunImageToMask(const RunImage& image, uint8_t* mask);
+
+}  // namespace keltor
