@@ -1,5 +1,6 @@
 #include "MaskRuns.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace keltor {
@@ -16,15 +17,34 @@ int ScanRowRunsScalar(const uint8_t* row, int width, Run* out) {
   }
 }
 
+namespace {
+
+ScanRowRunsFn ChooseScanRowRuns() {
+  const char* scalar = std::getenv("LUMENO_SCALAR_KERNELS");
+  if (scalar != nullptr && std::strcmp(scalar, "1") == 0) return ScanRowRunsScalar;
+#ifdef KELTOR_HAVE_SSE2
+  return ScanRowRunsSse2;
+#else
+  return ScanRowRunsScalar;
+#endif
+}
+
+}  // namespace
+
+ScanRowRunsFn ScanRowRunsKernel() {
+  static const ScanRowRunsFn kernel = ChooseScanRowRuns();
+  return kernel;
+}
+
 int ScanRowRuns(const uint8_t* row, int width, Run* out) {
-  return ScanRowRunsScalar(row, width, out);
+  return ScanRowRunsKernel()(row, width, out);
 }
 
 void MaskToRunImage(const uint8_t* mask, RunImage& image) {
   const int width = image.width();
+  const ScanRowRunsFn scan = ScanRowRunsKernel();
   for (int y = 0; y < image.height(); ++y) {
-    const int n =
-        mask ? ScanRowRuns(mask + static_cast<size_t>(y) * width, width, image.runs(y)) : 0;
+    const int n = mask ? scan(mask + static_cast<size_t>(y) * width, width, image.runs(y)) : 0;
     image.setCount(y, n);
   }
 }

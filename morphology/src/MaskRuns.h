@@ -12,7 +12,18 @@ namespace keltor {
 // most RowCapacity(width) runs) and returns their number. The plain reference.
 int ScanRowRunsScalar(const uint8_t* row, int width, Run* out);
 
-// Same result as ScanRowRunsScalar, by the fastest kernel available.
+#ifdef KELTOR_HAVE_SSE2
+// The same result as ScanRowRunsScalar, 16 bytes at a time.
+int ScanRowRunsSse2(const uint8_t* row, int width, Run* out);
+#endif
+
+using ScanRowRunsFn = int (*)(const uint8_t* row, int width, Run* out);
+
+// The fastest row scanner of this machine, chosen once; LUMENO_SCALAR_KERNELS=1
+// in the environment forces ScanRowRunsScalar.
+ScanRowRunsFn ScanRowRunsKernel();
+
+// ScanRowRunsKernel()(row, width, out).
 int ScanRowRuns(const uint8_t* row, int width, Run* out);
 
 // Fills every row of image from mask (image.width() x image.height() bytes);

@@ -74,5 +74,49 @@ TEST(MaskRuns_MaskToRunImage, nullMaskGivesEmptyRows) {
   for (int y = 0; y < 3; ++y) EXPECT_EQ(image.count(y), 0);
 }
 
+#ifdef KELTOR_HAVE_SSE2
+
+Runs ScanWith(ScanRowRunsFn scan, const uint8_t* row, int width) {
+  Runs runs(RowCapacity(width));
+  runs.resize(scan(row, width, runs.data()));
+  return runs;
+}
+
+// Bit for bit against the plain scanner: every width up to 80 (all chunk and
+// tail splits), wider rows, every start offset within 16 bytes.
+TEST(MaskRuns_ScanRowRunsSse2, matchesTheScalarScanner) {
+  std::vector<int> widths;
+  for (int w = 1; w <= 80; ++w) widths.push_back(w);
+  for (int w : {127, 128, 129, 640, 1001}) widths.push_back(w);
+  uint32_t seed = 1;
+  for (int width : widths) {
+    for (double density : {0.02, 0.5, 0.98}) {
+      for (Pattern pattern : {Pattern::kRandom, Pattern::kBlobs}) {
+        const Mask m = MakeMask({width + 16, 1}, pattern, density, seed++);
+        for (int offset = 0; offset < 16; ++offset) {
+          SCOPED_TRACE("width " + std::to_string(width) + " offset " + std::to_string(offset) +
+                       " seed " + std::to_string(seed));
+          const uint8_t* row = m.data() + offset;
+          ASSERT_EQ(ScanWith(ScanRowRunsSse2, row, width), ScanWith(ScanRowRunsScalar, row, width));
+        }
+      }
+    }
+  }
+}
+
+// Every foreground pattern of one and two 16-byte chunks' worth of edges.
+TEST(MaskRuns_ScanRowRunsSse2, matchesTheScalarScannerOnEveryPatternOf18Bytes) {
+  const int width = 18;
+  std::vector<uint8_t> row(width);
+  for (uint32_t bits = 0; bits < (1u << width); ++bits) {
+    for (int x = 0; x < width; ++x) row[x] = (bits >> x & 1) ? static_cast<uint8_t>(x + 1) : 0;
+    ASSERT_EQ(ScanWith(ScanRowRunsSse2, row.data(), width),
+              ScanWith(ScanRowRunsScalar, row.data(), width))
+        << "bits " << bits;
+  }
+}
+
+#endif  // KELTOR_HAVE_SSE2
+
 }  // namespace
 }  // namespace keltor::test
