@@ -19,30 +19,27 @@ int ScanRowRunsScalar(const uint8_t* row, int width, Run* out) {
 
 namespace {
 
-ScanRowRunsFn ChooseScanRowRuns() {
+MaskKernels ChooseMaskKernels() {
   const char* scalar = std::getenv("LUMENO_SCALAR_KERNELS");
-  if (scalar != nullptr && std::strcmp(scalar, "1") == 0) return ScanRowRunsScalar;
+  if (scalar != nullptr && std::strcmp(scalar, "1") == 0)
+    return {ScanRowRunsScalar, RunImageToMaskScalar};
 #ifdef KELTOR_HAVE_SSE2
-  return ScanRowRunsSse2;
+  return {ScanRowRunsSse2, RunImageToMaskSse2};
 #else
-  return ScanRowRunsScalar;
+  return {ScanRowRunsScalar, RunImageToMaskScalar};
 #endif
 }
 
 }  // namespace
 
-ScanRowRunsFn ScanRowRunsKernel() {
-  static const ScanRowRunsFn kernel = ChooseScanRowRuns();
-  return kernel;
-}
-
-int ScanRowRuns(const uint8_t* row, int width, Run* out) {
-  return ScanRowRunsKernel()(row, width, out);
+const MaskKernels& ActiveMaskKernels() {
+  static const MaskKernels kernels = ChooseMaskKernels();
+  return kernels;
 }
 
 void MaskToRunImage(const uint8_t* mask, RunImage& image) {
   const int width = image.width();
-  const ScanRowRunsFn scan = ScanRowRunsKernel();
+  const ScanRowRunsFn scan = ActiveMaskKernels().scanRow;
   for (int y = 0; y < image.height(); ++y) {
     const int n = mask ? scan(mask + static_cast<size_t>(y) * width, width, image.runs(y)) : 0;
     image.setCount(y, n);
@@ -61,10 +58,14 @@ void WriteRowMask(RowView runs, int width, uint8_t* row) {
   std::memset(row + from, 0, width - from);
 }
 
-void RunImageToMask(const RunImage& image, uint8_t* mask) {
+void RunImageToMaskScalar(const RunImage& image, uint8_t* mask) {
   const int width = image.width();
   for (int y = 0; y < image.height(); ++y)
     WriteRowMask(image.row(y), width, mask + static_cast<size_t>(y) * width);
+}
+
+void RunImageToMask(const RunImage& image, uint8_t* mask) {
+  ActiveMaskKernels().writeMask(image, mask);
 }
 
 }  // namespace keltor

@@ -9,18 +9,28 @@
 namespace keltor {
 namespace {
 
-int CopyRow(RowView row, Run* out) {
-  if (row.count > 0) std::memcpy(out, row.runs, sizeof(Run) * row.count);
-  return row.count;
+// A scratch row and what it holds, followed by the end marker.
+struct ScratchRow {
+  Run* runs;
+  int count = 0;
+
+  RowView view() const { return {runs, count}; }
+};
+
+void CopyRow(RowView row, ScratchRow& out) {
+  std::memcpy(out.runs, row.runs, sizeof(Run) * (row.count + 1));
+  out.count = row.count;
 }
 
-int WidenedCopy(RowView row, int width, Run* out) {
-  return WidenRow(out, CopyRow(row, out), width);
+void WidenedCopy(RowView row, int width, ScratchRow& out) {
+  out.count = Terminate(out.runs, WidenRow(row.runs, row.count, width, out.runs)).count;
 }
 
-int NarrowedCopy(RowView row, Run* out) { return NarrowRow(out, CopyRow(row, out)); }
+void NarrowedCopy(RowView row, ScratchRow& out) {
+  out.count = Terminate(out.runs, NarrowRow(row.runs, row.count, out.runs)).count;
+}
 
-// Rows y - 1, y and y + 1 of an image of the given height, those that exist.
+// Rows y - 1, y and y + 1, those that exist.
 struct Neighbours {
   RowView rows[3];
   int count = 0;
@@ -36,27 +46,19 @@ template <typename Transform, typename Combine>
 void CombineTransformedRows(RunImage& image, const ScratchRows& scratch, Transform transform,
                             Combine combine) {
   const int height = image.height();
-  Run* prev = scratch[0];
-  Run* cur = scratch[1];
-  Run* next = scratch[2];
-  int prevCount = 0;
-  int curCount = transform(image.row(0), cur);
+  ScratchRow prev{scratch[0]}, cur{scratch[1]}, next{scratch[2]};
+  transform(image.row(0), cur);
   for (int y = 0; y < height; ++y) {
     Neighbours rows;
-    if (y > 0) rows.add({prev, prevCount});
-    rows.add({cur, curCount});
-    int nextCount = 0;
+    if (y > 0) rows.add(prev.view());
+    rows.add(cur.view());
     if (y + 1 < height) {
-      nextCount = transform(image.row(y + 1), next);
-      rows.add({next, nextCount});
+      transform(image.row(y + 1), next);
+      rows.add(next.view());
     }
     image.setCount(y, combine(rows.span(), image.runs(y)));
-    Run* const spare = prev;
-    prev = cur;
-    prevCount = curCount;
-    cur = next;
-    curCount = nextCount;
-    next = spare;
+    std::swap(prev, cur);
+    std::swap(cur, next);
   }
 }
 
@@ -67,20 +69,17 @@ template <typename Transform, typename Combine>
 void CombineTransformedCentre(RunImage& image, const ScratchRows& scratch, Transform transform,
                               Combine combine) {
   const int height = image.height();
-  Run* prev = scratch[0];
-  Run* cur = scratch[1];
-  Run* const centre = scratch[2];
-  int prevCount = 0;
-  int curCount = CopyRow(image.row(0), cur);
+  ScratchRow prev{scratch[0]}, cur{scratch[1]}, centre{scratch[2]};
+  CopyRow(image.row(0), cur);
   for (int y = 0; y < height; ++y) {
     Neighbours rows;
-    if (y > 0) rows.add({prev, prevCount});
-    rows.add({centre, transform(RowView{cur, curCount}, centre)});
+    if (y > 0) rows.add(prev.view());
+    transform(cur.view(), centre);
+    rows.add(centre.view());
     if (y + 1 < height) rows.add(image.row(y + 1));
     image.setCount(y, combine(rows.span(), image.runs(y)));
     std::swap(prev, cur);
-    prevCount = curCount;
-    if (y + 1 < height) curCount = CopyRow(image.row(y + 1), cur);
+    if (y + 1 < height) CopyRow(image.row(y + 1), cur);
   }
 }
 
@@ -95,7 +94,7 @@ void Dilate4(RunImage& image, const ScratchRows& scratch) {
   // capacity, and reconstruction compares rows of one canonical form. The 3 x 3
   // operations keep touching runs apart, which Morph_Close relies on.
   CombineTransformedCentre(
-      image, scratch, [width](RowView row, Run* out) { return WidenedCopy(row, width, out); },
+      image, scratch, [width](RowView row, ScratchRow& out) { WidenedCopy(row, width, out); },
       [](std::span<const RowView> rows, Run* out) {
         return UnionRows(rows, out, Touching::kJoin);
       });
@@ -104,7 +103,7 @@ void Dilate4(RunImage& image, const ScratchRows& scratch) {
 void Dilate8(RunImage& image, const ScratchRows& scratch) {
   const int width = image.width();
   CombineTransformedRows(
-      image, scratch, [width](RowView row, Run* out) { return WidenedCopy(row, width, out); },
+      image, scratch, [width](RowView row, ScratchRow& out) { WidenedCopy(row, width, out); },
       [](std::span<const RowView> rows, Run* out) {
         return UnionRows(rows, out, Touching::kKeepApart);
       });
@@ -112,13 +111,13 @@ void Dilate8(RunImage& image, const ScratchRows& scratch) {
 
 void Erode4(RunImage& image, const ScratchRows& scratch) {
   CombineTransformedCentre(
-      image, scratch, [](RowView row, Run* out) { return NarrowedCopy(row, out); },
+      image, scratch, [](RowView row, ScratchRow& out) { NarrowedCopy(row, out); },
       [](std::span<const RowView> rows, Run* out) { return IntersectRows(rows, out); });
 }
 
 void Erode8(RunImage& image, const ScratchRows& scratch) {
   CombineTransformedRows(
-      image, scratch, [](RowView row, Run* out) { return NarrowedCopy(row, out); },
+      image, scratch, [](RowView row, ScratchRow& out) { NarrowedCopy(row, out); },
       [](std::span<const RowView> rows, Run* out) { return IntersectRows(rows, out); });
 }
 

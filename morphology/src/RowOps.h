@@ -14,19 +14,22 @@ enum class Touching {
   kJoin,       // become one run; the covered columns are the same
 };
 
-// In place: every run grows by one column on each side, clipped to
-// 0 .. width - 1; runs that then overlap merge, runs that only touch stay
-// apart. Returns the new count (never more than count).
-int WidenRow(Run* runs, int count, int width);
+// Every run grows by one column on each side, clipped to 0 .. width - 1; runs
+// that then overlap merge, runs that only touch stay apart. Writes the result
+// to out (which may be in; never more runs than count) and returns its count.
+int WidenRow(const Run* in, int count, int width, Run* out);
 
-// In place: every run shrinks by one column on each side (the row ends are no
-// exception); runs that vanish are removed. Returns the new count.
-int NarrowRow(Run* runs, int count);
+// Every run shrinks by one column on each side (the row ends are no
+// exception); runs that vanish are removed. out may be in.
+int NarrowRow(const Run* in, int count, Run* out);
+
+// The lists that IntersectRows and UnionRows read (one to three) must each be
+// followed by kEndRun, as RunImage rows are and Terminate() makes others.
 
 // Writes to out every nonempty common part of one run of each list, in column
 // order, and returns their number. With one list that is a copy of it. out
-// must not overlap any input and must hold the result (rows of maximal runs of
-// one image never give more than the image's row capacity).
+// must not overlap any input and must have a slot beyond the result (rows of
+// maximal runs of one image never give more than the image's row capacity).
 int IntersectRows(std::span<const RowView> rows, Run* out);
 int IntersectRows(RowView a, RowView b, Run* out);
 

@@ -6,20 +6,17 @@
 namespace keltor {
 
 RunImage::RunImage(int width, int height)
-    // The pool is left uninitialised: only the first count slots of a row are
-    // ever read.
-    : pool_(
-          std::make_unique_for_overwrite<Run[]>(static_cast<size_t>(height) * RowCapacity(width))),
+    // The pool is left uninitialised: only the runs of a row and its end
+    // marker are ever read.
+    : pool_(std::make_unique_for_overwrite<Run[]>(static_cast<size_t>(height) * RowSlots(width))),
       rows_(std::make_unique_for_overwrite<RowEntry[]>(height)),
       width_(width),
       height_(height) {
-  const int cap = capacity();
-  for (int y = 0; y < height; ++y) rows_[y] = {0, pool_.get() + static_cast<size_t>(y) * cap};
-}
-
-void RunImage::setCount(int y, int count) {
-  assert(count >= 0 && count <= capacity());
-  rows_[y].count = count;
+  const int slots = RowSlots(width);
+  for (int y = 0; y < height; ++y) {
+    rows_[y] = {0, pool_.get() + static_cast<size_t>(y) * slots};
+    rows_[y].runs[0] = kEndRun;
+  }
 }
 
 void RunImage::assignRow(int y, RowView row) {

@@ -1,6 +1,7 @@
 // Run-length image: every row of a binary mask as a sorted list of runs.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -26,8 +27,23 @@ struct RowView {
 // least one background pixel between two runs) never has more.
 constexpr int RowCapacity(int width) { return width / 2 + 1; }
 
+// Follows the last run of a list (runs[count]) wherever the unions and
+// intersections read it: it starts past every column, so the merges need no
+// bounds checks.
+inline constexpr Run kEndRun = {0x7fff, 0x7fff};
+
+// Slots of one row block: the runs and the end marker.
+constexpr int RowSlots(int width) { return RowCapacity(width) + 1; }
+
+// Marks the end of runs[0 .. count - 1] (runs holds count + 1 slots).
+inline RowView Terminate(Run* runs, int count) {
+  runs[count] = kEndRun;
+  return {runs, count};
+}
+
 // Runs are sorted by column and never overlap; they may touch. Every row owns
-// a block of RowCapacity(width) slots in one pool, allocated on construction.
+// a block of RowSlots(width) slots in one pool, allocated on construction, and
+// is always followed by kEndRun.
 class RunImage {
  public:
   // All rows empty.
@@ -43,7 +59,12 @@ class RunImage {
   Run* runs(int y) { return rows_[y].runs; }
   const Run* runs(int y) const { return rows_[y].runs; }
   int count(int y) const { return rows_[y].count; }
-  void setCount(int y, int count);
+  // Also writes the end marker after the runs.
+  void setCount(int y, int count) {
+    assert(count >= 0 && count <= capacity());
+    rows_[y].count = count;
+    rows_[y].runs[count] = kEndRun;
+  }
   RowView row(int y) const { return {rows_[y].runs, rows_[y].count}; }
 
   // Replaces row y by a copy of the given runs (at most capacity()).

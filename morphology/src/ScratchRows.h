@@ -1,5 +1,6 @@
 // The three scratch rows of one morphology call, each of an image's row
-// capacity: on the stack for narrow images, one heap block otherwise.
+// slots (capacity and end marker): on the stack for narrow images, one heap
+// block otherwise.
 #pragma once
 
 #include <memory>
@@ -13,13 +14,14 @@ class ScratchRows {
   static constexpr int kRows = 3;
 
   explicit ScratchRows(int width) : capacity_(RowCapacity(width)) {
-    const size_t slots = static_cast<size_t>(kRows) * capacity_;
+    const int rowSlots = RowSlots(width);
+    const size_t slots = static_cast<size_t>(kRows) * rowSlots;
     Run* base = local_;
     if (slots > kLocalSlots) {
       heap_ = std::make_unique_for_overwrite<Run[]>(slots);
       base = heap_.get();
     }
-    for (int i = 0; i < kRows; ++i) rows_[i] = base + static_cast<size_t>(i) * capacity_;
+    for (int i = 0; i < kRows; ++i) rows_[i] = base + static_cast<size_t>(i) * rowSlots;
   }
 
   ScratchRows(const ScratchRows&) = delete;
@@ -29,7 +31,7 @@ class ScratchRows {
   int capacity() const { return capacity_; }
 
  private:
-  // 1024 bytes: images up to about 160 pixels wide need no heap.
+  // 1024 bytes: images up to 167 pixels wide need no heap.
   static constexpr size_t kLocalSlots = 1024 / sizeof(Run);
 
   int capacity_;

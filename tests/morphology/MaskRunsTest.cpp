@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "MaskRuns.h"
 #include "RandomMasks.h"
 #include "RunTestSupport.h"
@@ -7,9 +10,22 @@
 namespace keltor::test {
 namespace {
 
-Runs Scan(const std::vector<uint8_t>& row) {
-  Runs runs(RowCapacity(static_cast<int>(row.size())));
-  runs.resize(ScanRowRuns(row.data(), static_cast<int>(row.size()), runs.data()));
+struct ScanKernel {
+  const char* name;
+  ScanRowRunsFn scan;
+};
+
+std::vector<ScanKernel> ScanKernels() {
+  std::vector<ScanKernel> kernels = {{"scalar", ScanRowRunsScalar}};
+#ifdef KELTOR_HAVE_SSE2
+  kernels.push_back({"sse2", ScanRowRunsSse2});
+#endif
+  return kernels;
+}
+
+Runs ScanWith(ScanRowRunsFn scan, const uint8_t* row, int width) {
+  Runs runs(RowCapacity(width));
+  runs.resize(scan(row, width, runs.data()));
   return runs;
 }
 
@@ -26,9 +42,11 @@ TEST(MaskRuns_ScanRowRuns, findsMaximalRunsOfNonzeroBytes) {
       {"single byte", {0}, {}},
       {"single foreground byte", {128}, {{0, 0}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Scan(c.row), c.want);
+  for (const ScanKernel& kernel : ScanKernels()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kernel.name) + " " + c.name);
+      EXPECT_EQ(ScanWith(kernel.scan, c.row.data(), static_cast<int>(c.row.size())), c.want);
+    }
   }
 }
 
@@ -37,7 +55,7 @@ TEST(MaskRuns_ScanRowRuns, rowOfMostRunsFitsTheCapacity) {
     SCOPED_TRACE(width);
     std::vector<uint8_t> row(width);
     for (int x = 0; x < width; x += 2) row[x] = 1;
-    const Runs runs = Scan(row);
+    const Runs runs = ScanWith(ScanRowRunsScalar, row.data(), width);
     EXPECT_EQ(static_cast<int>(runs.size()), (width + 1) / 2);
     EXPECT_LE(static_cast<int>(runs.size()), RowCapacity(width));
   }
@@ -76,12 +94,6 @@ TEST(MaskRuns_MaskToRunImage, nullMaskGivesEmptyRows) {
 
 #ifdef KELTOR_HAVE_SSE2
 
-Runs ScanWith(ScanRowRunsFn scan, const uint8_t* row, int width) {
-  Runs runs(RowCapacity(width));
-  runs.resize(scan(row, width, runs.data()));
-  return runs;
-}
-
 // Bit for bit against the plain scanner: every width up to 80 (all chunk and
 // tail splits), wider rows, every start offset within 16 bytes.
 TEST(MaskRuns_ScanRowRunsSse2, matchesTheScalarScanner) {
@@ -113,6 +125,46 @@ TEST(MaskRuns_ScanRowRunsSse2, matchesTheScalarScannerOnEveryPatternOf18Bytes) {
     ASSERT_EQ(ScanWith(ScanRowRunsSse2, row.data(), width),
               ScanWith(ScanRowRunsScalar, row.data(), width))
         << "bits " << bits;
+  }
+}
+
+// Runs that touch, as closing and the 3 x 3 dilation leave them, and runs
+// right at the row ends.
+void FillWithTouchingRuns(RunImage& image, uint32_t seed) {
+  const MaskSize size = {image.width(), image.height()};
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> gap(0, 40), len(1, 40);
+  for (int y = 0; y < size.height; ++y) {
+    int n = 0;
+    int x = gap(rng) % 3 == 0 ? 0 : gap(rng);
+    while (x < size.width) {
+      const int last = std::min(size.width - 1, x + len(rng) - 1);
+      image.runs(y)[n++] = {static_cast<int16_t>(x), static_cast<int16_t>(last)};
+      x = last + 1 + (gap(rng) < 10 ? 0 : gap(rng));
+    }
+    // Touching runs can outnumber maximal ones; keep within the capacity.
+    image.setCount(y, std::min(n, image.capacity()));
+  }
+}
+
+TEST(MaskRuns_RunImageToMaskSse2, matchesThePlainWriterAndStaysInTheBuffer) {
+  std::vector<MaskSize> sizes = AwkwardSizes();
+  for (MaskSize s :
+       {MaskSize{1, 40}, MaskSize{15, 3}, MaskSize{16, 2}, MaskSize{17, 1}, MaskSize{640, 4}})
+    sizes.push_back(s);
+  constexpr size_t kGuard = 64;
+  uint32_t seed = 5;
+  for (MaskSize size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    RunImage image(size.width, size.height);
+    FillWithTouchingRuns(image, seed++);
+    const size_t bytes = static_cast<size_t>(size.width) * size.height;
+    Mask plain(bytes + kGuard, 7), fast(bytes + kGuard, 7);
+    RunImageToMaskScalar(image, plain.data());
+    RunImageToMaskSse2(image, fast.data());
+    ASSERT_EQ(fast, plain);
+    for (size_t i = bytes; i < bytes + kGuard; ++i)
+      ASSERT_EQ(fast[i], 7) << "past the end at " << i;
   }
 }
 

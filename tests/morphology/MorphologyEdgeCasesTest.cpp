@@ -185,8 +185,8 @@ TEST(Morph_OneRow, squareOperationsAreTheRowOperations) {
       Runs runs(RowCapacity(width));
       runs.resize(ScanRowRunsScalar(in.data(), width, runs.data()));
       Runs widened = runs, narrowed = runs;
-      widened.resize(WidenRow(widened.data(), static_cast<int>(widened.size()), width));
-      narrowed.resize(NarrowRow(narrowed.data(), static_cast<int>(narrowed.size())));
+      widened.resize(WidenRow(runs.data(), static_cast<int>(runs.size()), width, widened.data()));
+      narrowed.resize(NarrowRow(runs.data(), static_cast<int>(runs.size()), narrowed.data()));
       Mask want(width);
       Mask out(width);
       Morph_Dilate8(in.data(), out.data(), width, 1);

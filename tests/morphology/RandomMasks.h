@@ -17,12 +17,12 @@ struct MaskSize {
   int height;
 };
 
-// 1 x 1, single rows and columns, widths around a 32-column boundary, and a
-// few larger images (past the stack limit of the scratch rows).
+// 1 x 1, single rows and columns, widths around a 32-column boundary, a few
+// larger images (past the stack limit of the scratch rows) and the widest.
 inline const std::vector<MaskSize>& AwkwardSizes() {
   static const std::vector<MaskSize> sizes = {
-      {1, 1},  {1, 2},  {2, 1},  {2, 2},   {1, 17},  {23, 1},  {3, 3},    {31, 7},
-      {32, 9}, {33, 5}, {5, 33}, {31, 32}, {64, 19}, {97, 41}, {200, 13}, {257, 30},
+      {1, 1},  {1, 2},  {2, 1},   {2, 2},   {1, 17},  {23, 1},   {3, 3},    {31, 7},    {32, 9},
+      {33, 5}, {5, 33}, {31, 32}, {64, 19}, {97, 41}, {200, 13}, {257, 30}, {32767, 3},
   };
   return sizes;
 }

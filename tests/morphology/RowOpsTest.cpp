@@ -28,7 +28,7 @@ TEST(RowOps_WidenRow, growsRunsAndMergesOnlyOverlaps) {
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);
     Runs row = c.in;
-    row.resize(WidenRow(row.data(), static_cast<int>(row.size()), c.width));
+    row.resize(WidenRow(row.data(), static_cast<int>(row.size()), c.width, row.data()));
     EXPECT_EQ(row, c.want);
   }
 }
@@ -45,15 +45,15 @@ TEST(RowOps_NarrowRow, shrinksRunsAtBothEndsAndDropsVanished) {
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);
     Runs row = c.in;
-    row.resize(NarrowRow(row.data(), static_cast<int>(row.size())));
+    row.resize(NarrowRow(row.data(), static_cast<int>(row.size()), row.data()));
     EXPECT_EQ(row, c.want);
   }
 }
 
 TEST(RowOps_WidenThenNarrow, splitsTouchingRunsOfClose) {
   Runs row = {{0, 0}, {3, 3}};
-  row.resize(WidenRow(row.data(), 2, 10));
-  row.resize(NarrowRow(row.data(), static_cast<int>(row.size())));
+  row.resize(WidenRow(row.data(), 2, 10, row.data()));
+  row.resize(NarrowRow(row.data(), static_cast<int>(row.size()), row.data()));
   EXPECT_EQ(row, (Runs{{3, 3}}));
 }
 
@@ -66,13 +66,13 @@ struct PairCase {
 
 Runs Intersect(const Runs& a, const Runs& b) {
   Runs out(a.size() + b.size() + 1);
-  out.resize(IntersectRows(View(a), View(b), out.data()));
+  out.resize(IntersectRows(TerminatedRuns(a).view(), TerminatedRuns(b).view(), out.data()));
   return out;
 }
 
 Runs Union(const Runs& a, const Runs& b, Touching touching) {
   Runs out(a.size() + b.size() + 1);
-  out.resize(UnionRows(View(a), View(b), out.data(), touching));
+  out.resize(UnionRows(TerminatedRuns(a).view(), TerminatedRuns(b).view(), out.data(), touching));
   return out;
 }
 
@@ -143,7 +143,8 @@ TEST(RowOps_ThreeLists, giveThePairwiseResultTwice) {
   for (int trial = 0; trial < 500; ++trial) {
     SCOPED_TRACE(trial);
     const Runs a = RandomRuns(rng, 40), b = RandomRuns(rng, 40), c = RandomRuns(rng, 40);
-    const RowView three[] = {View(a), View(b), View(c)};
+    const TerminatedRuns ta(a), tb(b), tc(c);
+    const RowView three[] = {ta.view(), tb.view(), tc.view()};
     const size_t room = a.size() + b.size() + c.size() + 1;
     for (Touching t : {Touching::kKeepApart, Touching::kJoin}) {
       Runs got(room);

@@ -21,6 +21,16 @@ using Runs = std::vector<Run>;
 
 inline RowView View(const Runs& runs) { return {runs.data(), static_cast<int>(runs.size())}; }
 
+// A copy of a run list followed by the end marker, as the merges read lists.
+class TerminatedRuns {
+ public:
+  explicit TerminatedRuns(const Runs& runs) : runs_(runs) { runs_.push_back(kEndRun); }
+  RowView view() const { return {runs_.data(), static_cast<int>(runs_.size()) - 1}; }
+
+ private:
+  Runs runs_;
+};
+
 inline Runs ToRuns(RowView row) { return Runs(row.runs, row.runs + row.count); }
 
 // The mask, one text line per row ('#' foreground), for failure messages.
