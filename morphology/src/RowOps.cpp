@@ -83,18 +83,15 @@ int IntersectRows(RowView a, RowView b, Run* out) {
 
 namespace {
 
-// Takes the runs at the front of a list into the run ending at `last` while
-// they start at or before last + reach; true when any was taken.
+// Takes the run at the front of a list into the run ending at `last` when it
+// starts at or before last + reach; true when it was taken.
 inline bool Absorb(const Run*& at, int& last, int reach) {
-  bool any = false;
   // Capped at the last possible column: a run joined up to column 32766 would
   // otherwise reach the marker at 32767.
-  while (at->first <= std::min(last + reach, kLastColumn)) {
-    last = std::max<int>(last, at->last);
-    ++at;
-    any = true;
-  }
-  return any;
+  const bool take = at->first <= std::min(last + reach, kLastColumn);
+  last = take ? std::max<int>(last, at->last) : last;
+  at += take;
+  return take;
 }
 
 }  // namespace
@@ -112,9 +109,10 @@ int UnionRows(std::span<const RowView> rows, Run* out, Touching touching) {
   const Run* c = at[2];
   const int reach = touching == Touching::kJoin ? 1 : 0;
   // One output run at a time: it opens at the first column of any list, then
-  // takes in every run of any list that reaches it, until none does. Neighbour
-  // rows mostly give one run of each list per output run, so the loop below
-  // mostly runs twice.
+  // takes in every run of any list that reaches it, until none does. Unlike a
+  // run-by-run merge this needs no choice of the list to take from next, and
+  // neighbour rows mostly give one run of each list per output run, so the
+  // loop below mostly runs twice.
   int n = 0;
   for (;;) {
     const int first = std::min({a->first, b->first, c->first});

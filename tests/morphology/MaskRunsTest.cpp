@@ -116,6 +116,22 @@ TEST(MaskRuns_ScanRowRunsSse2, matchesTheScalarScanner) {
   }
 }
 
+// A single odd byte in a uniform row, at every position: every place an edge
+// can fall relative to the 64- and 16-byte blocks and the row end.
+TEST(MaskRuns_ScanRowRunsSse2, matchesTheScalarScannerAroundEverySingleEdge) {
+  for (int width : {63, 64, 65, 128, 200, 640}) {
+    for (uint8_t background : {uint8_t{0}, uint8_t{200}}) {
+      for (int at = 0; at < width; ++at) {
+        std::vector<uint8_t> row(width, background);
+        row[at] = background ? 0 : 1;
+        ASSERT_EQ(ScanWith(ScanRowRunsSse2, row.data(), width),
+                  ScanWith(ScanRowRunsScalar, row.data(), width))
+            << "width " << width << " background " << int(background) << " at " << at;
+      }
+    }
+  }
+}
+
 // Every foreground pattern of one and two 16-byte chunks' worth of edges.
 TEST(MaskRuns_ScanRowRunsSse2, matchesTheScalarScannerOnEveryPatternOf18Bytes) {
   const int width = 18;

@@ -1,5 +1,6 @@
-// The mask conversions with SSE2: the bulk of a mask is uniform 16-byte
-// chunks, which these kernels pass with a few instructions each.
+// The mask conversions with SSE2. Most of a mask is long stretches of 0 or of
+// foreground: the scanner passes them 64 bytes at a time with a few
+// instructions, and only where the value changes works out the columns.
 #include <emmintrin.h>
 
 #include <algorithm>
