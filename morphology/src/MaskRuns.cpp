@@ -1,0 +1,71 @@
+#include "MaskRuns.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace keltor {
+
+int ScanRowRunsScalar(const uint8_t* row, int width, Run* out) {
+  int n = 0;
+  int x = 0;
+  for (;;) {
+    while (x < width && row[x] == 0) ++x;
+    if (x == width) return n;
+    const int first = x;
+    while (x < width && row[x] != 0) ++x;
+    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(x - 1)};
+  }
+}
+
+namespace {
+
+MaskKernels ChooseMaskKernels() {
+  const char* scalar = std::getenv("LUMENO_SCALAR_KERNELS");
+  if (scalar != nullptr && std::strcmp(scalar, "1") == 0)
+    return {ScanRowRunsScalar, RunImageToMaskScalar};
+#ifdef KELTOR_HAVE_SSE2
+  return {ScanRowRunsSse2, RunImageToMaskSse2};
+#else
+  return {ScanRowRunsScalar, RunImageToMaskScalar};
+#endif
+}
+
+}  // namespace
+
+const MaskKernels& ActiveMaskKernels() {
+  static const MaskKernels kernels = ChooseMaskKernels();
+  return kernels;
+}
+
+void MaskToRunImage(const uint8_t* mask, RunImage& image) {
+  const int width = image.width();
+  const ScanRowRunsFn scan = ActiveMaskKernels().scanRow;
+  for (int y = 0; y < image.height(); ++y) {
+    const int n = mask ? scan(mask + static_cast<size_t>(y) * width, width, image.runs(y)) : 0;
+    image.setCount(y, n);
+  }
+}
+
+void WriteRowMask(RowView runs, int width, uint8_t* row) {
+  // Touching runs are written one after the other; the row is covered once.
+  int from = 0;
+  for (int i = 0; i < runs.count; ++i) {
+    const Run r = runs.runs[i];
+    std::memset(row + from, 0, r.first - from);
+    std::memset(row + r.first, 255, r.last - r.first + 1);
+    from = r.last + 1;
+  }
+  std::memset(row + from, 0, width - from);
+}
+
+void RunImageToMaskScalar(const RunImage& image, uint8_t* mask) {
+  const int width = image.width();
+  for (int y = 0; y < image.height(); ++y)
+    WriteRowMask(image.row(y), width, mask + static_cast<size_t>(y) * width);
+}
+
+void RunImageToMask(const RunImage& image, uint8_t* mask) {
+  ActiveMaskKernels().writeMask(image, mask);
+}
+
+}  // namespace keltor

@@ -1,0 +1,30 @@
+// The morphology operations on whole run images, in place. Every output row
+// is computed from the unchanged input rows; rows outside the image are left
+// out of every union and intersection (so left and right of the image count as
+// background for erosion, while above and below nothing is assumed).
+#pragma once
+
+#include "RunImage.h"
+#include "ScratchRows.h"
+
+namespace keltor {
+
+// Row y becomes WidenRow(y) joined with rows y - 1 and y + 1.
+void Dilate4(RunImage& image, const ScratchRows& scratch);
+// Row y becomes the union of WidenRow of rows y - 1, y and y + 1.
+void Dilate8(RunImage& image, const ScratchRows& scratch);
+// Row y becomes NarrowRow(y) intersected with rows y - 1 and y + 1.
+void Erode4(RunImage& image, const ScratchRows& scratch);
+// Row y becomes the intersection of NarrowRow of rows y - 1, y and y + 1.
+void Erode8(RunImage& image, const ScratchRows& scratch);
+
+// marker becomes the reconstruction of mask from it: 4-neighbourhood dilation
+// then intersection with mask, repeated until nothing changes. mask has the
+// size of marker.
+void Reconstruct(RunImage& marker, const RunImage& mask, const ScratchRows& scratch);
+
+// Every background region of image that is not 4-connected to the border
+// becomes foreground.
+void FillHoles(RunImage& image, const ScratchRows& scratch);
+
+}  // namespace keltor
