@@ -1,0 +1,3 @@
+#include "Switches.h"
+
+std::atomic<int32_t> PenControlEnabled{0};
