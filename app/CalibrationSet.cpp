@@ -47,7 +47,7 @@ void CalibrationSet::Reset() {
   dy_ = 0;
 }
 
-void CalibrationSet::ResetPairs(size_t count) { pairs_.assign(count, CalibPointPair{}); }
+void CalibrationSet::ResetPairs(size_t count) { pairs_.resize(count, CalibPointPair{}); }
 
 bool CalibrationSet::SetPair(size_t index, POINT screenPoint, POINT cameraPoint16) {
   if (index >= pairs_.size()) return false;

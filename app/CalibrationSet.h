@@ -30,7 +30,8 @@ class CalibrationSet {
   // Back to the initial state; the fitted model is left as it is.
   void Reset();
 
-  // Resizes the calibration pairs to count; new records are zero.
+  // Resizes the calibration pairs to count; records kept keep their values,
+  // new ones are zero.
   void ResetPairs(size_t count);
   // Fills record index; false (nothing changed) when index is past the end.
   bool SetPair(size_t index, POINT screenPoint, POINT cameraPoint16);
