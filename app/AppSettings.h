@@ -13,6 +13,8 @@ struct CalibPointPair {
   int32_t screenY;
   int32_t cameraX16;
   int32_t cameraY16;
+
+  bool operator==(const CalibPointPair&) const = default;
 };
 static_assert(sizeof(CalibPointPair) == 16);
 
@@ -28,6 +30,8 @@ struct CameraProperties {
   int32_t whiteBalance;
   int32_t backlightCompensation;
   int32_t gain;
+
+  bool operator==(const CameraProperties&) const = default;
 };
 static_assert(sizeof(CameraProperties) == 40);
 
@@ -57,4 +61,6 @@ struct AppSettings {
   int32_t autoMaskThreshold = 0;
   int32_t yThresholdCopy = 0;  // the second copy of the Y threshold
   int32_t recordVideo = 0;
+
+  bool operator==(const AppSettings&) const = default;
 };

@@ -27,6 +27,8 @@ class CalibrationSet {
   // Initial state: 25 zero pairs, no correction, offsets 0, image and screen
   // size 0 x 0 (the screen size is set from the screen metrics at start-up).
   CalibrationSet();
+  CalibrationSet(const CalibrationSet&) = delete;
+  CalibrationSet& operator=(const CalibrationSet&) = delete;
   // Back to the initial state; the fitted model is left as it is.
   void Reset();
 
