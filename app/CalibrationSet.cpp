@@ -99,9 +99,8 @@ POINT CalibrationSet::MapToScreen(POINT cameraPoint16, bool* clamped) const {
   POINT camera = cameraPoint16;
   const POINT mapped = model_.GetScreenCoord(camera);
   bool changed = false;
-  const POINT result{
-      ClampToScreen(static_cast<int64_t>(mapped.x) + dx_, screenSize_.cx, changed),
-      ClampToScreen(static_cast<int64_t>(mapped.y) + dy_, screenSize_.cy, changed)};
+  const POINT result{ClampToScreen(static_cast<int64_t>(mapped.x) + dx_, screenSize_.cx, changed),
+                     ClampToScreen(static_cast<int64_t>(mapped.y) + dy_, screenSize_.cy, changed)};
   if (clamped != nullptr) *clamped = changed;
   return result;
 }

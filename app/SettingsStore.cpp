@@ -128,16 +128,13 @@ bool ReadStruct(const wchar_t* section, const wchar_t* key, void* data, size_t b
 bool WriteStruct(const wchar_t* section, const wchar_t* key, const void* data, size_t bytes) {
   if (bytes > UINT32_MAX) return false;
   const std::wstring path = SettingsFilePath();
-  return WritePrivateProfileStructW(section, key, data, static_cast<uint32_t>(bytes),
-                                    path.c_str());
+  return WritePrivateProfileStructW(section, key, data, static_cast<uint32_t>(bytes), path.c_str());
 }
 
 // Counts that a calibration can really have; anything else (the missing -1,
 // a hand-edited 0, negative or huge number) is no calibration, so a bad file
 // never makes the load allocate without bound.
-bool IsStoredPairCount(int32_t count) {
-  return count > 0 && count <= kMaxStoredCalibrationPairs;
-}
+bool IsStoredPairCount(int32_t count) { return count > 0 && count <= kMaxStoredCalibrationPairs; }
 
 void LoadCorrection(CalibrationSet& set) {
   std::array<CalibPointPair, kManualCorrectPairs> correction{};
@@ -209,7 +206,9 @@ bool WriteFavoriteVideoFormat(const std::wstring& format) {
 }
 int32_t ReadVideoParamsType() { return ReadDecimal(kDevice, L"VideoParamsType", L"0"); }
 bool WriteVideoParamsType(int32_t type) { return WriteDecimal(kDevice, L"VideoParamsType", type); }
-bool ReadIsFingerTouchDevice() { return ReadTrueOnlyForYes(kDevice, L"IsFingerTouchDevice", L"No"); }
+bool ReadIsFingerTouchDevice() {
+  return ReadTrueOnlyForYes(kDevice, L"IsFingerTouchDevice", L"No");
+}
 bool WriteIsFingerTouchDevice(bool finger) {
   return WriteYesNo(kDevice, L"IsFingerTouchDevice", finger);
 }
@@ -296,11 +295,15 @@ int32_t ReadClutterMaskingAreaInflationRadius() {
 bool WriteClutterMaskingAreaInflationRadius(int32_t radius) {
   return WriteDecimal(kAdvanced, L"Clutter Masking Area Inflation Radius", radius);
 }
-int32_t ReadFirstGuideLineYPos() { return ReadDecimal(kAdvanced, L"First Guide Line Y Pos", L"150"); }
+int32_t ReadFirstGuideLineYPos() {
+  return ReadDecimal(kAdvanced, L"First Guide Line Y Pos", L"150");
+}
 bool WriteFirstGuideLineYPos(int32_t row) {
   return WriteDecimal(kAdvanced, L"First Guide Line Y Pos", row);
 }
-bool ReadFirstGuideLineVisible() { return ReadFalseOnlyForNo(kAdvanced, L"First Guide Line Visible"); }
+bool ReadFirstGuideLineVisible() {
+  return ReadFalseOnlyForNo(kAdvanced, L"First Guide Line Visible");
+}
 bool WriteFirstGuideLineVisible(bool visible) {
   return WriteUpperYesNo(kAdvanced, L"First Guide Line Visible", visible);
 }
@@ -357,7 +360,9 @@ bool WriteAutoMaskDetectThreshold(int32_t threshold) {
   return WriteDecimal(kAutoMask, L"AutoMaskDetectThreshold", threshold);
 }
 
-bool ReadCheckCalibrateProcess() { return ReadTrueOnlyForYes(kDebug, L"CheckCalibrateProcess", L"No"); }
+bool ReadCheckCalibrateProcess() {
+  return ReadTrueOnlyForYes(kDebug, L"CheckCalibrateProcess", L"No");
+}
 bool WriteCheckCalibrateProcess(bool check) {
   return WriteYesNo(kDebug, L"CheckCalibrateProcess", check);
 }
@@ -374,7 +379,9 @@ bool WriteSaveIntermediateFile(bool save) {
 
 int32_t ReadMinimumWidth() { return ReadSignedProfileInt(kLightSpot, L"MinimumWidth", 3); }
 int32_t ReadMinimumHeight() { return ReadSignedProfileInt(kLightSpot, L"MinimumHeight", 1); }
-bool WriteMinimumWidth(int32_t pixels) { return WriteTwoDigits(kLightSpot, L"MinimumWidth", pixels); }
+bool WriteMinimumWidth(int32_t pixels) {
+  return WriteTwoDigits(kLightSpot, L"MinimumWidth", pixels);
+}
 bool WriteMinimumHeight(int32_t pixels) {
   return WriteTwoDigits(kLightSpot, L"MinimumHeight", pixels);
 }

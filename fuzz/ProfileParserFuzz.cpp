@@ -35,7 +35,8 @@ void FuzzDocument(std::span<const uint8_t> bytes) {
   (void)profile::FindValue(document, L"Calibrate", L"CalibrateData");
 
   profile::SetValue(document, L"S", L"k", L"v42");
-  const profile::ProfileDocument reread = profile::ParseProfile(profile::SerializeProfile(document));
+  const profile::ProfileDocument reread =
+      profile::ParseProfile(profile::SerializeProfile(document));
   Check(profile::FindValue(reread, L"S", L"k") == std::optional<std::wstring>(L"v42"));
   profile::DeleteSection(document, L"S");
   profile::DeleteKey(document, L"Calibrate", L"CalibrateData");

@@ -132,8 +132,8 @@ uint32_t GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int32
   return ParseProfileInt(*value);
 }
 
-bool GetPrivateProfileStructW(const wchar_t* section, const wchar_t* key, void* data,
-                              uint32_t size, const wchar_t* fileName) {
+bool GetPrivateProfileStructW(const wchar_t* section, const wchar_t* key, void* data, uint32_t size,
+                              const wchar_t* fileName) {
   if (section == nullptr || key == nullptr) return false;
   std::lock_guard<std::mutex> lock(profile::ProfileMutex());
   const std::optional<std::wstring> value =

@@ -119,7 +119,8 @@ FileContent ReadWholeFile(const std::string& path) {
   }
   content.mode = st.st_mode & 07777;
   if (st.st_size > 0) content.bytes.reserve(static_cast<size_t>(st.st_size));
-  content.result = ReadAll(fd.get(), content.bytes) ? FileReadResult::kRead : FileReadResult::kFailed;
+  content.result =
+      ReadAll(fd.get(), content.bytes) ? FileReadResult::kRead : FileReadResult::kFailed;
   if (content.result == FileReadResult::kFailed) content.bytes.clear();
   return content;
 }

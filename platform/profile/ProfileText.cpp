@@ -306,8 +306,7 @@ std::wstring EntryText(std::wstring_view key, std::wstring_view value) {
 // A line that gets a line end where it had none is not edited otherwise; its
 // bytes stay as they were.
 void EndLine(ProfileDocument& document, size_t index) {
-  if (document.lines[index].end == LineEnd::kNone)
-    document.lines[index].end = document.newLineEnd;
+  if (document.lines[index].end == LineEnd::kNone) document.lines[index].end = document.newLineEnd;
 }
 
 bool HasLineBreakOrZero(std::wstring_view s) {

@@ -134,7 +134,9 @@ TEST(CalibrationSet_Fit, includesCorrectionPairsOnlyWhenValid) {
   set.SetPair(0, {40, 30}, {320, 240});
   set.SetPair(1, {600, 30}, {4800, 240});
   EXPECT_FALSE(set.Fit());
-  set.SetCorrection({{40, 450, 320, 3600}, {600, 450, 4800, 3600}, {300, 200, 2400, 1600},
+  set.SetCorrection({{40, 450, 320, 3600},
+                     {600, 450, 4800, 3600},
+                     {300, 200, 2400, 1600},
                      {1000, 700, 8000, 5600}});
   EXPECT_TRUE(set.Fit());
   const POINT s = set.MapToScreen({2400, 1600});
@@ -147,8 +149,12 @@ TEST(CalibrationSet_Fit, includesCorrectionPairsOnlyWhenValid) {
 TEST(CalibrationSet_Map, pointsOutsideTheImageComeBackUnmapped) {
   CalibrationSet set;
   FitEighth(set);
-  const POINT outside[] = {{-1, 100}, {kImageWidth * 16, 100}, {100, -1},
-                           {100, kImageHeight * 16}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 0}};
+  const POINT outside[] = {{-1, 100},
+                           {kImageWidth * 16, 100},
+                           {100, -1},
+                           {100, kImageHeight * 16},
+                           {INT32_MAX, INT32_MAX},
+                           {INT32_MIN, 0}};
   for (const POINT& p : outside) {
     SCOPED_TRACE(p.x);
     bool clamped = true;

@@ -151,7 +151,8 @@ TEST_F(Settings_Load, largestPairCountIsStillLoaded) {
   AppSettings settings;
   settings.camera.gamma = 7;
   LoadSettings(settings);
-  EXPECT_EQ(CalibrationSet::Instance().Pairs(), std::vector<CalibPointPair>(4096, CalibPointPair{}));
+  EXPECT_EQ(CalibrationSet::Instance().Pairs(),
+            std::vector<CalibPointPair>(4096, CalibPointPair{}));
   EXPECT_EQ(PenControlEnabled.load(), 0) << "zero pairs cannot be fitted";
   EXPECT_EQ(settings.camera.gamma, 7);
 }
@@ -205,8 +206,8 @@ TEST_F(Settings_Load, correctionNeedsTheFlagAndExactlyFourRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetProcessState();
-    std::string text = CalibrateSection("9", AffinePairs(3)) +
-                       "ManualCorrectData=" + StructText(c.records) + "\n";
+    std::string text =
+        CalibrateSection("9", AffinePairs(3)) + "ManualCorrectData=" + StructText(c.records) + "\n";
     if (c.flag) text += std::string("IsValidManualCorrectData=") + c.flag + "\n";
     WriteSettings(text);
     AppSettings settings;
@@ -234,8 +235,9 @@ TEST_F(Settings_Load, deviationIsAppliedClampedButSavedAsRead) {
 }
 
 TEST_F(Settings_Load, failedFitAppliesNoDeviation) {
-  WriteSettings("[Calibrate]\nCalibratePtNumber=2\n[Advanced Settings]\n"
-                "X Deviation Correct Value=9\n");
+  WriteSettings(
+      "[Calibrate]\nCalibratePtNumber=2\n[Advanced Settings]\n"
+      "X Deviation Correct Value=9\n");
   AppSettings settings;
   LoadSettings(settings);
   EXPECT_EQ(PenControlEnabled.load(), 0);
@@ -333,15 +335,15 @@ TEST_F(Settings_Save, writesKeysInTheirOrder) {
   EXPECT_EQ(Names(L"Device"), (NameList{L"FavoriteDevicePath", L"FavoriteVideoFormat"}));
   EXPECT_EQ(Names(L"Advanced Settings"),
             (NameList{L"Clutter Masking Area Inflation Radius", L"First Guide Line Y Pos",
-                   L"First Guide Line Visible", L"Second Guide Line Y Pos",
-                   L"Second Guide Line Visible", L"Spot Proportion", L"Eraser multiples",
-                   L"Set FixedBlob Time", L"X Deviation Correct Value",
-                   L"Y Deviation Correct Value", L"The Software Type", L"RecordVideo"}));
-  EXPECT_EQ(Names(L"Calibrate"),
-            (NameList{L"AutoCalibrateExptecedBrightness", L"CalibrateImageWidth",
-                   L"CalibrateImageHeight", L"CalibrateScreenWidth", L"CalibrateScreenHeight",
-                   L"CalibratePtNumber", L"CalibrateData", L"ManualCorrectData",
-                   L"IsValidManualCorrectData"}));
+                      L"First Guide Line Visible", L"Second Guide Line Y Pos",
+                      L"Second Guide Line Visible", L"Spot Proportion", L"Eraser multiples",
+                      L"Set FixedBlob Time", L"X Deviation Correct Value",
+                      L"Y Deviation Correct Value", L"The Software Type", L"RecordVideo"}));
+  EXPECT_EQ(
+      Names(L"Calibrate"),
+      (NameList{L"AutoCalibrateExptecedBrightness", L"CalibrateImageWidth", L"CalibrateImageHeight",
+                L"CalibrateScreenWidth", L"CalibrateScreenHeight", L"CalibratePtNumber",
+                L"CalibrateData", L"ManualCorrectData", L"IsValidManualCorrectData"}));
   EXPECT_EQ(Names(L"AutoMask"), NameList{L"AutoMaskDetectThreshold"});
 
   EXPECT_EQ(Raw(L"Settings", L"Y_Threshold"), L"222");

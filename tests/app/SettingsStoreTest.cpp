@@ -4,8 +4,8 @@
 
 #include <array>
 #include <climits>
-#include <cwchar>
 #include <cstdint>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,8 +101,8 @@ TEST_F(Settings_Keys, decodesHandEditedValues) {
        firstVisible, 0},
       {"guide line 0 is true", "[Advanced Settings]\nFirst Guide Line Visible=0\n", firstVisible,
        1},
-      {"guide line empty is true", "[Advanced Settings]\nFirst Guide Line Visible=\n",
-       firstVisible, 1},
+      {"guide line empty is true", "[Advanced Settings]\nFirst Guide Line Visible=\n", firstVisible,
+       1},
       {"record video \"yes\"", "[Advanced Settings]\nRecordVideo=yes\n", recordVideo, 1},
       {"record video 1 is false", "[Advanced Settings]\nRecordVideo=1\n", recordVideo, 0},
       {"software type \"3d\" is the pen", "[Advanced Settings]\nThe Software Type=3d\n",
@@ -121,10 +121,10 @@ TEST_F(Settings_Keys, decodesHandEditedValues) {
        xDeviation, 12},
       {"decimal text not a number", "[Advanced Settings]\nX Deviation Correct Value=left\n",
        xDeviation, 0},
-      {"decimal text saturates high", "[Advanced Settings]\nX Deviation Correct Value=99999999999\n",
-       xDeviation, INT32_MAX},
-      {"decimal text saturates low", "[Advanced Settings]\nX Deviation Correct Value=-99999999999\n",
-       xDeviation, INT32_MIN},
+      {"decimal text saturates high",
+       "[Advanced Settings]\nX Deviation Correct Value=99999999999\n", xDeviation, INT32_MAX},
+      {"decimal text saturates low",
+       "[Advanced Settings]\nX Deviation Correct Value=-99999999999\n", xDeviation, INT32_MIN},
       {"decimal text empty is 0, not the default", "[Advanced Settings]\nSpot Proportion=\n",
        [] { return ReadSpotProportion(); }, 0},
       {"profile integer with leading zero", "[LightSpot]\nMinimumWidth=07\n",
@@ -164,12 +164,11 @@ TEST_F(Settings_Keys, writersStoreTheKeysEncoding) {
        L"36", [] { return ReadCalibratePtNumber(); }, 36},
       {"correction flag off", [] { return WriteIsValidManualCorrectData(false); }, L"Calibrate",
        L"IsValidManualCorrectData", L"No", [] { return ReadIsValidManualCorrectData(); }, 0},
-      {"expected brightness", [] { return WriteAutoCalibrateExpectedBrightness(90); },
-       L"Calibrate", L"AutoCalibrateExptecedBrightness", L"90",
+      {"expected brightness", [] { return WriteAutoCalibrateExpectedBrightness(90); }, L"Calibrate",
+       L"AutoCalibrateExptecedBrightness", L"90",
        [] { return ReadAutoCalibrateExpectedBrightness(); }, 90},
-      {"guide line hidden", [] { return WriteFirstGuideLineVisible(false); },
-       L"Advanced Settings", L"First Guide Line Visible", L"NO",
-       [] { return ReadFirstGuideLineVisible(); }, 0},
+      {"guide line hidden", [] { return WriteFirstGuideLineVisible(false); }, L"Advanced Settings",
+       L"First Guide Line Visible", L"NO", [] { return ReadFirstGuideLineVisible(); }, 0},
       {"guide line shown", [] { return WriteSecondGuideLineVisible(true); }, L"Advanced Settings",
        L"Second Guide Line Visible", L"YES", [] { return ReadSecondGuideLineVisible(); }, 1},
       {"deviation", [] { return WriteXDeviationCorrectValue(-35); }, L"Advanced Settings",
@@ -178,8 +177,8 @@ TEST_F(Settings_Keys, writersStoreTheKeysEncoding) {
        L"The Software Type", L"3D", [] { return ReadTheSoftwareType(); }, kTouchTypePen},
       {"finger type", [] { return WriteTheSoftwareType(kTouchTypeFinger); }, L"Advanced Settings",
        L"The Software Type", L"FP2", [] { return ReadTheSoftwareType(); }, kTouchTypeFinger},
-      {"record video", [] { return WriteRecordVideo(true); }, L"Advanced Settings",
-       L"RecordVideo", L"YES", [] { return ReadRecordVideo(); }, 1},
+      {"record video", [] { return WriteRecordVideo(true); }, L"Advanced Settings", L"RecordVideo",
+       L"YES", [] { return ReadRecordVideo(); }, 1},
       {"mask threshold", [] { return WriteAutoMaskDetectThreshold(180); }, L"AutoMask",
        L"AutoMaskDetectThreshold", L"180", [] { return ReadAutoMaskDetectThreshold(); }, 180},
       {"debug mode", [] { return WriteDebugMode(true); }, L"Debug", L"DebugMode", L"Yes",
@@ -207,9 +206,9 @@ TEST_F(Settings_Keys, writersStoreTheKeysEncoding) {
 }
 
 TEST_F(Settings_Keys, unreadableLocaleGivesTheSystemDefault) {
-  for (const char* text : {"[Multi Lang]\nLocale Identifier=040800000D\n",
-                           "[Multi Lang]\nLocale Identifier=0408000C\n",
-                           "[Multi Lang]\nLocale Identifier=2052\n"}) {
+  for (const char* text :
+       {"[Multi Lang]\nLocale Identifier=040800000D\n",
+        "[Multi Lang]\nLocale Identifier=0408000C\n", "[Multi Lang]\nLocale Identifier=2052\n"}) {
     SCOPED_TRACE(text);
     WriteSettings(text);
     EXPECT_EQ(ReadLocaleIdentifier(0x0411), 0x0411u);
@@ -268,7 +267,8 @@ TEST_F(Settings_Keys, readersFollowTheSettingsPath) {
   WriteSettings("[Settings]\nY_Threshold=111\n");
   EXPECT_EQ(ReadYThreshold(), 111);
   const std::filesystem::path other = tmp_.path() / "Other.ini";
-  ASSERT_TRUE(lumeno::test::WriteFileBytes(other, lumeno::test::Bytes("[Settings]\nY_Threshold=77\n")));
+  ASSERT_TRUE(
+      lumeno::test::WriteFileBytes(other, lumeno::test::Bytes("[Settings]\nY_Threshold=77\n")));
   SetSettingsFilePath(other.wstring());
   EXPECT_EQ(SettingsFilePath(), other.wstring());
   EXPECT_EQ(ReadYThreshold(), 77);

@@ -77,12 +77,13 @@ std::vector<Input> MangledInputs() {
   for (int i = 0; i < 40; ++i)
     inputs.push_back({"random bytes " + std::to_string(i), RandomBytes(rng, rng() % 2000, "")});
   for (int i = 0; i < 40; ++i)
-    inputs.push_back({"random INI characters " + std::to_string(i),
-                      RandomBytes(rng, rng() % 2000, std::string("[]=;\r\n \tSskK01AF\"'\0\xFF", 20))});
+    inputs.push_back(
+        {"random INI characters " + std::to_string(i),
+         RandomBytes(rng, rng() % 2000, std::string("[]=;\r\n \tSskK01AF\"'\0\xFF", 20))});
   // A real file with bytes changed at random.
-  const std::vector<uint8_t> base =
-      Bytes("[Settings]\r\nY_Threshold=200\r\n[Calibrate]\r\nCalibratePtNumber=1\r\n"
-            "CalibrateData=0100000002000000030000000400000010\r\n[S]\r\nk=1\r\n");
+  const std::vector<uint8_t> base = Bytes(
+      "[Settings]\r\nY_Threshold=200\r\n[Calibrate]\r\nCalibratePtNumber=1\r\n"
+      "CalibrateData=0100000002000000030000000400000010\r\n[S]\r\nk=1\r\n");
   for (int i = 0; i < 40; ++i) {
     std::vector<uint8_t> b = base;
     for (int flips = 1 + static_cast<int>(rng() % 6); flips > 0; --flips)
@@ -132,7 +133,8 @@ TEST(Profile_Corpus, anEditReadsBackAndChangesNothingElse) {
     profile::ProfileDocument document = profile::ParseProfile(input.bytes);
     const auto before = AllValues(document);
     profile::SetValue(document, L"S", L"k", L"v42");
-    const profile::ProfileDocument reread = profile::ParseProfile(profile::SerializeProfile(document));
+    const profile::ProfileDocument reread =
+        profile::ParseProfile(profile::SerializeProfile(document));
     EXPECT_EQ(profile::FindValue(reread, L"S", L"k"), std::optional<std::wstring>(L"v42"));
     for (const auto& [name, value] : before) {
       if (IsSK(name.first, name.second)) continue;
@@ -155,7 +157,8 @@ TEST(Profile_Corpus, deletingASectionKeepsTheOthers) {
     const auto before = AllValues(document);
     const size_t sectionsBefore = countS(profile::SectionNames(document));
     EXPECT_EQ(profile::DeleteSection(document, L"s"), sectionsBefore > 0);
-    const profile::ProfileDocument reread = profile::ParseProfile(profile::SerializeProfile(document));
+    const profile::ProfileDocument reread =
+        profile::ParseProfile(profile::SerializeProfile(document));
     EXPECT_EQ(countS(profile::SectionNames(reread)), sectionsBefore > 0 ? sectionsBefore - 1 : 0);
     for (const auto& [name, value] : before) {
       if (IsSK(name.first, L"k")) continue;

@@ -82,7 +82,10 @@ TEST(Profile_GetString, findsValuesAsTheSystemDoes) {
        L"spot proportion", L"d", L"55"},
       {"non-ASCII value", "[S]\nk=Kamera \xC3\xA9\xE2\x82\xAC\n", L"S", L"k", L"d",
        L"Kamera \u00E9\u20AC"},
-      {"invalid UTF-8 reads as U+FFFD", "[S]\nk=a\xFF" "b\n", L"S", L"k", L"d", L"a\uFFFDb"},
+      {"invalid UTF-8 reads as U+FFFD",
+       "[S]\nk=a\xFF"
+       "b\n",
+       L"S", L"k", L"d", L"a\uFFFDb"},
   };
   TempDir tmp;
   const fs::path file = tmp.path() / "p.ini";
@@ -140,7 +143,8 @@ TEST(Profile_GetString, listsSectionsAndKeys) {
   };
   TempDir tmp;
   const fs::path file = tmp.path() / "p.ini";
-  ASSERT_TRUE(WriteFileBytes(file, Bytes("[One]\nx=1\n[Two]\na=1\n;c=3\nBee = 2\nplain\n[three]\n")));
+  ASSERT_TRUE(
+      WriteFileBytes(file, Bytes("[One]\nx=1\n[Two]\na=1\n;c=3\nBee = 2\nplain\n[three]\n")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<wchar_t> buffer(c.size, L'#');
@@ -236,10 +240,10 @@ TEST(Profile_Encodings, utf16FileReadsLikeItsUtf8Twin) {
                 GetPrivateProfileIntW(section, key, 5, twin.wstring().c_str()));
     }
     uint8_t a[3] = {}, b[3] = {};
-    EXPECT_TRUE(GetPrivateProfileStructW(L"Calibrate", L"CalibrateData", a, 3,
-                                         file.wstring().c_str()));
-    EXPECT_TRUE(GetPrivateProfileStructW(L"Calibrate", L"CalibrateData", b, 3,
-                                         twin.wstring().c_str()));
+    EXPECT_TRUE(
+        GetPrivateProfileStructW(L"Calibrate", L"CalibrateData", a, 3, file.wstring().c_str()));
+    EXPECT_TRUE(
+        GetPrivateProfileStructW(L"Calibrate", L"CalibrateData", b, 3, twin.wstring().c_str()));
     EXPECT_EQ(std::vector<uint8_t>(a, a + 3), std::vector<uint8_t>(b, b + 3));
   }
 }

@@ -39,9 +39,9 @@ std::wstring ModelEncoding(const std::vector<uint8_t>& bytes) {
 
 std::wstring RawValue(const fs::path& file, const wchar_t* section, const wchar_t* key) {
   std::vector<wchar_t> buffer(4096);
-  const uint32_t n = GetPrivateProfileStringW(section, key, L"", buffer.data(),
-                                              static_cast<uint32_t>(buffer.size()),
-                                              file.wstring().c_str());
+  const uint32_t n =
+      GetPrivateProfileStringW(section, key, L"", buffer.data(),
+                               static_cast<uint32_t>(buffer.size()), file.wstring().c_str());
   return std::wstring(buffer.data(), n);
 }
 

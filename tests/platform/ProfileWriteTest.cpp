@@ -41,7 +41,8 @@ std::wstring ReadValue(const fs::path& file, const wchar_t* section, const wchar
 }
 
 size_t EntriesIn(const fs::path& folder) {
-  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 // Runs action as a user without the right to read or write everything: as
@@ -124,13 +125,17 @@ TEST(Profile_Write, utf16FileStaysUtf16WithBomAndCrlf) {
   TempDir tmp;
   const fs::path file = tmp.path() / "Settings.ini";
   ASSERT_TRUE(WriteFileBytes(
-      file, Utf16Bytes(u"[Device]\r\nFavoriteDevicePath=K\u00E4mera\r\n[Settings]\r\nY_Threshold=20\r\n")));
-  ASSERT_TRUE(WritePrivateProfileStringW(L"Settings", L"Y_Threshold", L"210", file.wstring().c_str()));
+      file,
+      Utf16Bytes(
+          u"[Device]\r\nFavoriteDevicePath=K\u00E4mera\r\n[Settings]\r\nY_Threshold=20\r\n")));
+  ASSERT_TRUE(
+      WritePrivateProfileStringW(L"Settings", L"Y_Threshold", L"210", file.wstring().c_str()));
   ASSERT_TRUE(WritePrivateProfileStringW(L"Calibrate", L"Name", L"\u20AC\U0001D11E",
                                          file.wstring().c_str()));
-  EXPECT_EQ(ReadFileBytes(file),
-            Utf16Bytes(u"[Device]\r\nFavoriteDevicePath=K\u00E4mera\r\n[Settings]\r\nY_Threshold=210"
-                       u"\r\n\r\n[Calibrate]\r\nName=\u20AC\U0001D11E\r\n"));
+  EXPECT_EQ(
+      ReadFileBytes(file),
+      Utf16Bytes(u"[Device]\r\nFavoriteDevicePath=K\u00E4mera\r\n[Settings]\r\nY_Threshold=210"
+                 u"\r\n\r\n[Calibrate]\r\nName=\u20AC\U0001D11E\r\n"));
   EXPECT_EQ(ReadValue(file, L"Calibrate", L"Name"), L"\u20AC\U0001D11E");
 }
 
@@ -160,7 +165,8 @@ TEST(Profile_Write, unchangedValueLeavesTheFileAlone) {
   TempDir tmp;
   const fs::path file = tmp.path() / "Settings.ini";
   ASSERT_TRUE(WriteFileBytes(file, Bytes("[A]\nk=v\n")));
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   EXPECT_TRUE(WritePrivateProfileStringW(L"A", L"K", L"v", file.wstring().c_str()));
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -179,7 +185,8 @@ TEST(Profile_Write, replacesTheFileInsteadOfRewritingIt) {
   ASSERT_TRUE(WriteFileBytes(file, Bytes(old)));
   std::ifstream earlier(file, std::ios::binary);
   ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"k", L"new", file.wstring().c_str()));
-  const std::string seen((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>());
+  const std::string seen((std::istreambuf_iterator<char>(earlier)),
+                         std::istreambuf_iterator<char>());
   EXPECT_EQ(seen, old);
   EXPECT_EQ(ReadValue(file, L"A", L"k"), L"new");
 }

@@ -42,18 +42,18 @@ class SettingsFileTest : public ::testing::Test {
   // The stored text of a key, or "<none>".
   std::wstring Raw(const wchar_t* section, const wchar_t* key) const {
     std::vector<wchar_t> buffer(4096);
-    const uint32_t n = GetPrivateProfileStringW(section, key, L"<none>", buffer.data(),
-                                                static_cast<uint32_t>(buffer.size()),
-                                                file_.wstring().c_str());
+    const uint32_t n =
+        GetPrivateProfileStringW(section, key, L"<none>", buffer.data(),
+                                 static_cast<uint32_t>(buffer.size()), file_.wstring().c_str());
     return std::wstring(buffer.data(), n);
   }
 
   // Section names (section null) or the keys of a section, in file order.
   std::vector<std::wstring> Names(const wchar_t* section) const {
     std::vector<wchar_t> buffer(8192);
-    const uint32_t n = GetPrivateProfileStringW(section, nullptr, L"", buffer.data(),
-                                                static_cast<uint32_t>(buffer.size()),
-                                                file_.wstring().c_str());
+    const uint32_t n =
+        GetPrivateProfileStringW(section, nullptr, L"", buffer.data(),
+                                 static_cast<uint32_t>(buffer.size()), file_.wstring().c_str());
     std::vector<std::wstring> names;
     std::wstring name;
     for (uint32_t i = 0; i < n; ++i) {
