@@ -1,0 +1,86 @@
+// What the child processes of the platform tests do (see ChildProcess.h).
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "ChildProcess.h"
+#include "PlatformChildRoles.h"
+#include "platform/ipc.h"
+
+namespace {
+
+using lumeno::platform::InstanceLock;
+using lumeno::platform::InstanceState;
+using lumeno::platform::SharedRegion;
+using lumeno::platform::WaitResult;
+using lumeno::test::TellParent;
+using lumeno::test::WaitForParent;
+namespace roles = lumeno::test::roles;
+
+// Claims the test instance in the folder arg, says how it went, and holds a
+// won instance until the parent lets go.
+int ClaimInstance(const std::string& folder) {
+  InstanceLock lock;
+  switch (lock.Acquire(roles::kInstanceName, folder)) {
+    case InstanceState::kFirst:
+      TellParent(roles::kFirst);
+      WaitForParent();
+      return roles::kExitFirst;
+    case InstanceState::kRunning:
+      TellParent(roles::kRunning);
+      return roles::kExitRunning;
+    case InstanceState::kUnchecked:
+      break;
+  }
+  TellParent(roles::kUnchecked);
+  return roles::kExitUnchecked;
+}
+
+int WaitOnly(const std::string&) {
+  TellParent(roles::kReady);
+  WaitForParent();
+  return 0;
+}
+
+// Locks the region arg, leaves a mark in it and keeps the mutex until it is
+// killed or the parent lets go; the process then ends holding it.
+int HoldRegionLock(const std::string& name) {
+  auto region = SharedRegion::Open(name);
+  if (!region || region->DataBytes() < sizeof roles::kHolderMark) return 2;
+  if (region->Lock() != WaitResult::kAcquired) return 3;
+  std::memcpy(region->Data(), roles::kHolderMark, sizeof roles::kHolderMark);
+  TellParent(roles::kLocked);
+  WaitForParent();
+  _exit(0);  // before the region object could release the mutex
+}
+
+// Adds 1 to the counter at the start of the region kCountPerChild times, each
+// time reading and writing apart so that a missing exclusion loses counts.
+int CountUnderLock(const std::string& name) {
+  auto region = SharedRegion::Open(name);
+  if (!region || region->DataBytes() < sizeof(uint64_t)) return 2;
+  auto* counter = static_cast<volatile uint64_t*>(region->Data());
+  TellParent(roles::kReady);
+  WaitForParent();  // both children start together
+  for (int i = 0; i < roles::kCountPerChild; ++i) {
+    if (region->Lock() != WaitResult::kAcquired) return 3;
+    const uint64_t value = *counter;
+    sched_yield();
+    *counter = value + 1;
+    if (!region->Unlock()) return 4;
+  }
+  return 0;
+}
+
+const lumeno::test::ChildRole kRoles[] = {
+    {roles::kClaimInstance, ClaimInstance},
+    {roles::kWaitOnly, WaitOnly},
+    {roles::kHoldRegionLock, HoldRegionLock},
+    {roles::kCountUnderLock, CountUnderLock},
+};
+
+}  // namespace
+
+LUMENO_CHILD_ROLES(kRoles);
