@@ -1,11 +1,12 @@
 #include "AppDirectories.h"
 
-#include <QString>
 #include <algorithm>
 #include <vector>
 
+#include "SettingsStore.h"
 #include "Vistrel.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 
 namespace lumeno::app {
 
@@ -87,8 +88,9 @@ bool SetUpAppDirectories(const std::optional<std::string>& baseDirectory,
                          const std::string& tempDirectory, const platform::MountTable& mounts) {
   if (!baseDirectory) return false;
   MutableAppPaths() = ChooseAppPaths(baseDirectory, tempDirectory, mounts);
-  const std::wstring wide = QString::fromStdString(GetIntermediateDirectory()).toStdWString();
+  const std::wstring wide = platform::Utf8ToWide(GetIntermediateDirectory());
   ALGOAPI_SetIntermediateDir(wide.c_str());
+  SetSettingsFilePath(platform::Utf8ToWide(GetSettingsFilePath()));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/utf8.h"
 #include "profile/ProfileFile.h"
 
 using lumeno::platform::profile::FileContent;
@@ -25,7 +26,7 @@ std::wstring_view View(const wchar_t* s) { return s ? std::wstring_view(s) : std
 // falls back to its default.
 ProfileDocument DocumentForReading(const wchar_t* fileName) {
   if (fileName == nullptr) return ProfileDocument{};
-  const FileContent content = profile::ReadWholeFile(profile::WideToUtf8(fileName));
+  const FileContent content = profile::ReadWholeFile(lumeno::platform::WideToUtf8(fileName));
   if (content.result != FileReadResult::kRead) return ProfileDocument{};
   return profile::ParseProfile(content.bytes);
 }
@@ -146,7 +147,7 @@ bool WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
   if (section == nullptr || fileName == nullptr) return false;
   if (!profile::IsWritableEntry(section, View(key), View(value))) return false;
   std::lock_guard<std::mutex> lock(profile::ProfileMutex());
-  const std::string path = profile::WideToUtf8(fileName);
+  const std::string path = lumeno::platform::WideToUtf8(fileName);
   ProfileDocument document;
   std::optional<mode_t> mode;
   if (!DocumentForWriting(path, document, mode)) return false;

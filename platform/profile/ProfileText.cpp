@@ -8,23 +8,16 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/utf8.h"
 
 namespace lumeno::platform::profile {
 
+using platform::AppendUtf8;
+using platform::DecodeUtf8;
+using platform::IsScalarValue;
+using platform::kReplacementCharacter;
+
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsScalarValue(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
-
-// Length of the UTF-8 sequence that lead byte b starts, 0 when b cannot lead.
-int Utf8SequenceLength(uint8_t b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
 
 // Reads code points one by one; every malformed unit gives U+FFFD and the
 // reader moves on by the smallest step, so no input stops it.
@@ -49,28 +42,8 @@ class CodePointReader {
 
  private:
   char32_t NextUtf8() {
-    const size_t left = bytes_.size() - position_;
-    const uint8_t* s = bytes_.data() + position_;
-    const int length = Utf8SequenceLength(s[0]);
-    if (length == 0 || static_cast<size_t>(length) > left) {
-      ++position_;
-      return kReplacement;
-    }
-    static constexpr char32_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    char32_t c = s[0] & kLeadMask[length];
-    for (int i = 1; i < length; ++i) {
-      if ((s[i] & 0xC0) != 0x80) {
-        ++position_;
-        return kReplacement;
-      }
-      c = (c << 6) | (s[i] & 0x3F);
-    }
-    if (c < kSmallest[length] || !IsScalarValue(c)) {
-      ++position_;
-      return kReplacement;
-    }
-    position_ += static_cast<size_t>(length);
+    char32_t c;
+    position_ += DecodeUtf8(bytes_.data() + position_, bytes_.size() - position_, c);
     return c;
   }
 
@@ -85,7 +58,7 @@ class CodePointReader {
     char16_t unit = 0;
     if (!PeekUnit16(position_, bigEndian, unit)) {
       position_ = bytes_.size();  // a lone last byte
-      return kReplacement;
+      return kReplacementCharacter;
     }
     position_ += 2;
     if (unit < 0xD800 || unit > 0xDFFF) return unit;
@@ -94,32 +67,13 @@ class CodePointReader {
       position_ += 2;
       return 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00);
     }
-    return kReplacement;
+    return kReplacementCharacter;
   }
 
   std::span<const uint8_t> bytes_;
   size_t position_;
   TextEncoding encoding_;
 };
-
-void AppendUtf8(char32_t c, std::vector<uint8_t>& out) {
-  if (!IsScalarValue(c)) c = kReplacement;
-  if (c < 0x80) {
-    out.push_back(static_cast<uint8_t>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<uint8_t>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<uint8_t>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<uint8_t>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
-  }
-}
 
 void AppendUnit16(char16_t unit, bool bigEndian, std::vector<uint8_t>& out) {
   const auto high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit & 0xFF);
@@ -128,7 +82,7 @@ void AppendUnit16(char16_t unit, bool bigEndian, std::vector<uint8_t>& out) {
 }
 
 void AppendUtf16(char32_t c, bool bigEndian, std::vector<uint8_t>& out) {
-  if (!IsScalarValue(c)) c = kReplacement;
+  if (!IsScalarValue(c)) c = kReplacementCharacter;
   if (c < 0x10000) {
     AppendUnit16(static_cast<char16_t>(c), bigEndian, out);
   } else {
@@ -437,12 +391,6 @@ bool IsWritableEntry(std::wstring_view section, std::wstring_view key, std::wstr
   // "[..." would read as a header and ";..." as a comment.
   const std::wstring_view k = Trim(key);
   return k.empty() || (k.front() != L'[' && k.front() != L';');
-}
-
-std::string WideToUtf8(std::wstring_view text) {
-  std::vector<uint8_t> bytes;
-  AppendEncoded(text, TextEncoding::kUtf8, bytes);
-  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace lumeno::platform::profile

@@ -9,6 +9,7 @@
 #include "FakeMountTable.h"
 #include "FreshProcess.h"
 #include "ScopedCurrentDirectory.h"
+#include "SettingsStore.h"
 #include "TempDir.h"
 #include "Vistrel.h"
 #include "platform/system.h"
@@ -136,6 +137,8 @@ TEST(Directories_SetUp, setsTheProcessPathsAndTellsTheVisionLibrary) {
       return "intermediate";
     if (app::GetDataDirectory() != "/run/media/\xc3\xbc/w") return "data directory";
     if (app::GetSettingsFilePath() != "/run/media/\xc3\xbc/w/Settings.ini") return "settings file";
+    if (::SettingsFilePath() != L"/run/media/\u00fc/w/Settings.ini")
+      return "settings store not told";
     if (app::GetDynamicMaskFilePath() != "/run/media/\xc3\xbc/w/DynamicScreenAreaMask.bmp") {
       return "mask file";
     }

@@ -148,7 +148,4 @@ LUMENO_PLATFORM_API std::wstring EncodeStruct(const void* data, size_t size);
 // untouched unless text is exactly 2 * size + 2 hex digits with a matching sum.
 LUMENO_PLATFORM_API bool DecodeStruct(std::wstring_view text, void* data, size_t size);
 
-// UTF-8 of a wide string; values that are no Unicode scalar become U+FFFD.
-LUMENO_PLATFORM_API std::string WideToUtf8(std::wstring_view text);
-
 }  // namespace lumeno::platform::profile
