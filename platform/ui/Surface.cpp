@@ -56,6 +56,21 @@ void ResizeBufferLocked(SurfaceState& s, int width, int height) {
   s.buffer = std::move(resized);
 }
 
+// State mutex held. Sizes stop at the X11 limit of 32767, so that nothing
+// overflows.
+void PlaceLocked(SurfaceState& s, const RECT& area, bool fullScreen) {
+  const auto side = [](int32_t from, int32_t to) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{to} - from, 0, kMaxSide));
+  };
+  const int32_t width = side(area.left, area.right), height = side(area.top, area.bottom);
+  const RECT a{area.left, area.top,
+               static_cast<int32_t>(std::min<int64_t>(int64_t{area.left} + width, INT32_MAX)),
+               static_cast<int32_t>(std::min<int64_t>(int64_t{area.top} + height, INT32_MAX))};
+  ResizeBufferLocked(s, a.right - a.left, a.bottom - a.top);
+  s.area = a;
+  s.fullScreen = fullScreen;
+}
+
 // Paints the buffer with draw(QPainter&) and has the window repainted.
 template <class Draw>
 void Paint(const std::shared_ptr<SurfaceState>& state, Draw&& draw) {
@@ -183,26 +198,16 @@ Surface::~Surface() {
 void Surface::SetArea(const RECT& area) {
   {
     std::lock_guard lock(state_->mutex);
-    // Sizes stop at the X11 limit of 32767, so that nothing overflows.
-    const auto side = [](int32_t from, int32_t to) {
-      return static_cast<int32_t>(std::clamp<int64_t>(int64_t{to} - from, 0, kMaxSide));
-    };
-    const int32_t width = side(area.left, area.right), height = side(area.top, area.bottom);
-    const RECT a{area.left, area.top,
-                 static_cast<int32_t>(std::min<int64_t>(int64_t{area.left} + width, INT32_MAX)),
-                 static_cast<int32_t>(std::min<int64_t>(int64_t{area.top} + height, INT32_MAX))};
-    ResizeBufferLocked(*state_, a.right - a.left, a.bottom - a.top);
-    state_->area = a;
-    state_->fullScreen = false;
+    PlaceLocked(*state_, area, false);
   }
   ui::RequestSync(state_);
 }
 
 void Surface::ShowFullScreen() {
-  SetArea(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   {
     std::lock_guard lock(state_->mutex);
-    state_->fullScreen = true;
+    PlaceLocked(*state_, screen, true);
   }
   Show();
 }

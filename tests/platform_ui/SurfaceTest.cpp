@@ -167,13 +167,15 @@ TEST_F(Ui_Surface, paintedFromAWorkerIsGrabbedPixelExact) {
                      : Surface::Create(nullptr);
     ASSERT_TRUE(surface);
     surface->ShowFullScreen();
-    ASSERT_EQ(surface->Width(), 800);  // the offscreen platform's screen
-    ASSERT_EQ(surface->Height(), 800);
+    ASSERT_EQ(surface->Width(), GetSystemMetrics(SM_CXSCREEN));
+    ASSERT_EQ(surface->Height(), GetSystemMetrics(SM_CYSCREEN));
+    ASSERT_GE(surface->Width(), 800);  // the scene's size
+    ASSERT_GE(surface->Height(), 800);
     std::thread([&] { PaintScene(*surface); }).join();
 
     const ScreenImage grab = Grab();
-    ASSERT_EQ(grab.width, 800);
-    ASSERT_EQ(grab.height, 800);
+    ASSERT_EQ(grab.width, surface->Width());
+    ASSERT_EQ(grab.height, surface->Height());
     ExpectPixels(grab, kSceneProbes);
     const RECT textBox{100, 400, 400, 460};
     const InkCount ink = CountInk(grab, textBox, 8, kNavy);
@@ -191,7 +193,6 @@ TEST_F(Ui_Surface, paintedFromAWorkerIsGrabbedPixelExact) {
       EXPECT_EQ(RGB(qRed(px), qGreen(px), qBlue(px)), p.colour) << p.x << ", " << p.y;
     }
   }
-  RunUntil([] { return ShownWidget(RECT{0, 0, 800, 800}) == nullptr; });
 }
 
 TEST_F(Ui_Surface, shapesAreOutlinedInsideAndFilled) {
@@ -328,11 +329,14 @@ TEST_F(Ui_GrabScreen, stacksVisibleSurfacesMostRecentlyShownOnTop) {
   patch->Show();
   board->Hide();
   ExpectPixels(Grab(), {{100, 100, kRed}, {10, 10, kBlack}, {700, 700, kBlack}});
-  patch->SetArea(RECT{-50, 780, 50, 880});  // partly off the screen
+  const int h = GetSystemMetrics(SM_CYSCREEN);
+  patch->SetArea(RECT{-50, h - 20, 50, h + 80});  // partly off the screen
   patch->Fill(kGreen);
-  ExpectPixels(Grab(), {{0, 799, kGreen}, {49, 780, kGreen}, {50, 780, kBlack}, {0, 779, kBlack}});
+  ExpectPixels(
+      Grab(),
+      {{0, h - 1, kGreen}, {49, h - 20, kGreen}, {50, h - 20, kBlack}, {0, h - 21, kBlack}});
   patch.reset();
-  EXPECT_EQ(Grab().At(0, 799), kBlack);
+  EXPECT_EQ(Grab().At(0, h - 1), kBlack);
 }
 
 TEST_F(Ui_GrabScreen, reusesTheImageMemory) {
