@@ -3,7 +3,9 @@
 #include <QRect>
 #include <QScreen>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "platform/ui.h"
 
@@ -11,6 +13,12 @@ namespace {
 
 constexpr int kFallbackWidth = 1024;
 constexpr int kFallbackHeight = 768;
+
+// The metrics we know, in the order of CachedMetrics::values.
+constexpr int kIndices[] = {SM_CXSCREEN,       SM_CYSCREEN,        SM_XVIRTUALSCREEN,
+                            SM_YVIRTUALSCREEN, SM_CXVIRTUALSCREEN, SM_CYVIRTUALSCREEN,
+                            SM_CMONITORS};
+constexpr size_t kMetricCount = std::size(kIndices);
 
 struct Metrics {
   QRect primary;
@@ -22,7 +30,7 @@ struct Metrics {
 // thread and may change under a reader elsewhere.
 struct CachedMetrics {
   std::atomic<bool> valid{false};
-  std::atomic<int> values[7];
+  std::atomic<int> values[kMetricCount];
 };
 
 CachedMetrics& Cache() {
@@ -45,10 +53,10 @@ Metrics ReadScreens() {
 
 void Store(const Metrics& m) {
   CachedMetrics& c = Cache();
-  const int values[7] = {m.primary.width(),   m.primary.height(),      m.virtualScreen.x(),
-                         m.virtualScreen.y(), m.virtualScreen.width(), m.virtualScreen.height(),
-                         m.monitors};
-  for (int i = 0; i < 7; ++i) c.values[i].store(values[i], std::memory_order_relaxed);
+  const int values[kMetricCount] = {
+      m.primary.width(),       m.primary.height(),       m.virtualScreen.x(), m.virtualScreen.y(),
+      m.virtualScreen.width(), m.virtualScreen.height(), m.monitors};
+  for (size_t i = 0; i < kMetricCount; ++i) c.values[i].store(values[i], std::memory_order_relaxed);
   c.valid.store(true, std::memory_order_release);
 }
 
@@ -60,32 +68,9 @@ bool OnUiThread() {
 }  // namespace
 
 int GetSystemMetrics(int index) {
-  int slot;
-  switch (index) {
-    case SM_CXSCREEN:
-      slot = 0;
-      break;
-    case SM_CYSCREEN:
-      slot = 1;
-      break;
-    case SM_XVIRTUALSCREEN:
-      slot = 2;
-      break;
-    case SM_YVIRTUALSCREEN:
-      slot = 3;
-      break;
-    case SM_CXVIRTUALSCREEN:
-      slot = 4;
-      break;
-    case SM_CYVIRTUALSCREEN:
-      slot = 5;
-      break;
-    case SM_CMONITORS:
-      slot = 6;
-      break;
-    default:
-      return 0;
-  }
+  const int* known = std::find(std::begin(kIndices), std::end(kIndices), index);
+  if (known == std::end(kIndices)) return 0;
+  const size_t slot = static_cast<size_t>(known - std::begin(kIndices));
   CachedMetrics& c = Cache();
   // Another thread reads QScreen itself only before the UI thread ever did.
   if (OnUiThread() || !c.valid.load(std::memory_order_acquire) || !QCoreApplication::instance()) {
