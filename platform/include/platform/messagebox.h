@@ -49,8 +49,8 @@ constexpr int IDNO = 7;
 
 // Shows a modal box with text (UTF-8), caption, the MB_ button, icon and
 // default-button choice of type, and returns the ID of the button chosen.
-// Closing the box answers as its Cancel or No button would, or IDOK for a box
-// with only OK. Runs on the UI thread (from another thread the caller waits
+// Closing the box answers as its Cancel button would, else its No button,
+// else its OK button, else its first. Runs on the UI thread (from another thread the caller waits
 // as in SendMessage). The owner window is not used: our windows are not
 // parents of dialogs. Returns 0 when there is no Qt application. With a
 // responder installed, nothing is shown and the responder answers.

@@ -100,7 +100,8 @@ class LUMENO_PLATFORM_API Surface {
   void Rectangle(const RECT& r, const Pen& pen, const Brush& brush);
   // The ellipse inscribed in r, outlined and filled as Rectangle is.
   void Ellipse(const RECT& r, const Pen& pen, const Brush& brush);
-  // From from up to, not including, to.
+  // From from to to. One-pixel lines leave out the pixel at to; wider ones
+  // are centred on the line and have round ends.
   void Line(POINT from, POINT to, const Pen& pen);
   // Lines through count points; nothing for fewer than two.
   void Polyline(const POINT* points, size_t count, const Pen& pen);

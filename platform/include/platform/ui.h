@@ -5,8 +5,10 @@
 // thread that uses these functions has a message queue. The thread that runs
 // the Qt application's event loop (the UI thread) has its queue served by that
 // loop; any other thread serves its queue with GetMessage / PeekMessage and
-// DispatchMessage. A thread's queue exists from its first call of any of these
-// functions, and its windows, timers and queue end with the thread.
+// DispatchMessage. A thread's queue exists from its first call of a function
+// that uses it (CreateMessageWindow, SendMessage, WaitWithSends, GetMessage,
+// PeekMessage, GetQueueStatus, PostQuitMessage, SetTimer, KillTimer); its
+// windows, timers and queue end with the thread.
 //
 // Sent messages are handled by the target thread whenever it retrieves
 // messages, waits in SendMessage, or waits in WaitWithSends; a thread that
@@ -51,7 +53,8 @@ LUMENO_PLATFORM_API bool PostMessage(HWND window, UINT message, WPARAM wParam, L
 
 // Queues a thread message (hwnd null) for the thread with that id. Returns
 // false when no thread with a message queue has that id. Thread messages for
-// the UI thread are dropped unread: its queue is served by the Qt loop.
+// the UI thread are accepted and dropped unread: the Qt loop serves its queue
+// and has no reader for them.
 LUMENO_PLATFORM_API bool PostThreadMessage(uint32_t threadId, UINT message, WPARAM wParam,
                                            LPARAM lParam);
 
