@@ -318,7 +318,9 @@ void ServeDueTimers(ThreadQueue* q) {
       if (t.hwnd) due.emplace_back(t.hwnd, t.id);
     }
   }
-  for (const auto& [hwnd, id] : due) {
+  for (const auto& timer : due) {
+    const HWND hwnd = timer.first;
+    const UINT_PTR id = timer.second;
     std::shared_ptr<Window> w;
     {
       std::lock_guard lock(Reg().mutex);
