@@ -307,17 +307,19 @@ bool ServeOne(ThreadQueue* q) {
   return true;
 }
 
-void ServeDueTimers(ThreadQueue* q) {
-  std::vector<std::pair<HWND, UINT_PTR>> due;
-  {
-    std::lock_guard lock(Reg().mutex);
-    const Clock::time_point now = Clock::now();
-    for (Timer& t : q->timers) {
-      if (t.due > now) continue;
-      t.due = now + t.interval;
-      if (t.hwnd) due.emplace_back(t.hwnd, t.id);
-    }
+DueTimers TakeDueTimers(ThreadQueue* q) {
+  DueTimers due;
+  std::lock_guard lock(Reg().mutex);
+  const Clock::time_point now = Clock::now();
+  for (Timer& t : q->timers) {
+    if (t.due > now) continue;
+    t.due = now + t.interval;
+    if (t.hwnd) due.emplace_back(t.hwnd, t.id);
   }
+  return due;
+}
+
+void DispatchTimers(ThreadQueue* q, const DueTimers& due) {
   for (const auto& timer : due) {
     const HWND hwnd = timer.first;
     const UINT_PTR id = timer.second;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/messages.h"
 
@@ -38,9 +40,13 @@ void DetachWaker(ThreadQueue* queue, QueueWaker* waker);
 // and asks for another serve if more are waiting. False when none was waiting.
 bool ServeOne(ThreadQueue* queue);
 
-// Owner thread: dispatches WM_TIMER for each due window timer (thread timers
-// have no reader here and are skipped) and schedules its next tick.
-void ServeDueTimers(ThreadQueue* queue);
+// Owner thread: the window timers that are due (thread timers have no reader
+// here and are left out), each with its next tick scheduled.
+using DueTimers = std::vector<std::pair<HWND, UINT_PTR>>;
+DueTimers TakeDueTimers(ThreadQueue* queue);
+
+// Owner thread: WM_TIMER for each of due whose timer still runs.
+void DispatchTimers(ThreadQueue* queue, const DueTimers& due);
 
 // Milliseconds until the queue's next timer is due (0 when one is due now),
 // or -1 without timers.

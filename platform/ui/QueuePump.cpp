@@ -26,8 +26,10 @@ class QueuePump final : public QObject, public QueueWaker {
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
       if (!queue_) return;
-      ServeDueTimers(queue_);
+      const DueTimers due = TakeDueTimers(queue_);
+      // Armed before the handlers run, so that a handler's modal loop still ticks.
       Rearm();
+      DispatchTimers(queue_, due);
     });
   }
 

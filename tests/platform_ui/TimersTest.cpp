@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "UiTestSupport.h"
+#include "platform/messagebox.h"
 #include "platform/ui.h"
 
 using lumeno::platform::CurrentThreadId;
@@ -171,6 +177,39 @@ TEST_F(Ui_KillTimer, fromInsideItsOwnTickStopsIt) {
   ASSERT_TRUE(RunUntil([&] { return witness.Ticks(1) >= witnessAt + 3; }));
   EXPECT_EQ(ticks, 2);
   DestroyWindow(window);
+  DestroyWindow(other);
+}
+
+// A handler that opens a modal box (from a timer tick, as a watchdog's end
+// might) must not stop the other timers of the thread while the box is up.
+TEST_F(Ui_SetTimer, keepsTickingDuringAModalBoxOfATimerHandler) {
+  TickCounter witness;
+  const HWND other = CreateMessageWindow(witness.Proc());
+  int ticksDuringBox = -1;
+  bool boxShown = false;
+  const HWND opener = CreateMessageWindow([&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+    if (m != WM_TIMER || boxShown) return 0;
+    boxShown = true;  // later ticks of this timer, inside the box, do nothing
+    const int before = witness.Ticks(1);
+    QTimer poll;
+    QElapsedTimer guard;
+    guard.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      if (witness.Ticks(1) < before + 3 && guard.elapsed() < lumeno::test::kHangGuardMs) return;
+      ticksDuringBox = witness.Ticks(1) - before;
+      box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(1);
+    MessageBox(nullptr, "Calibration Failed!", "Error!", MB_OK);
+    return 0;
+  });
+  ASSERT_NE(SetTimer(other, 1, 10), 0u);
+  ASSERT_NE(SetTimer(opener, 1, 10), 0u);
+  ASSERT_TRUE(RunUntil([&] { return ticksDuringBox >= 0; }));
+  EXPECT_GE(ticksDuringBox, 3);
+  DestroyWindow(opener);
   DestroyWindow(other);
 }
 
