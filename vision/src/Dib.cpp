@@ -12,6 +12,7 @@
 
 #include "Directories.h"
 #include "WideString.h"
+#include "platform/surface.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ void CDib::SetPixel(int x, int y, COLORREF colour) {
   p[0] = GetBValue(colour);
   p[1] = GetGValue(colour);
   p[2] = GetRValue(colour);
+}
+
+void CDib::Draw(lumeno::platform::Surface* surface, int width, int height) const {
+  if (!dib_ || !surface) return;
+  surface->DrawBitmap(Bits(), width_, height_, stride_, RECT{0, 0, width, height});
 }
 
 void CDib::DrawRect(const RECT& r) {

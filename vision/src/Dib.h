@@ -1,12 +1,16 @@
 // A 24-bit bottom-up device-independent bitmap held as one packed block (the
-// 40-byte BITMAPINFOHEADER, then the pixel rows), saved as a BMP file. Drawing
-// it into a window belongs to the window layer and is not here.
+// 40-byte BITMAPINFOHEADER, then the pixel rows), drawn into a surface and
+// saved as a BMP file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/types.h"
+
+namespace lumeno::platform {
+class Surface;
+}
 
 class CDib {
  public:
@@ -46,6 +50,10 @@ class CDib {
   // Writes the pixel at column x, row y counted from the top; coordinates
   // outside the bitmap are ignored.
   void SetPixel(int x, int y, COLORREF colour);
+
+  // Stretches the whole bitmap into (0, 0, width, height) of surface. Nothing
+  // when empty, when surface is null or when width or height is below 1.
+  void Draw(lumeno::platform::Surface* surface, int width, int height) const;
 
   // Draws the outline of r in dark red, corners r.right and r.bottom
   // included; the parts outside the bitmap are skipped.
