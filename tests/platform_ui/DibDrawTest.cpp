@@ -1,8 +1,5 @@
-// CDib::Draw lives in the vision library; this binary reaches it when it is
-// linked with the library's internals (vistrel_internal).
+// CDib::Draw of the vision library into a platform surface.
 #include <gtest/gtest.h>
-
-#if __has_include("Dib.h")
 
 #include <memory>
 #include <thread>
@@ -63,11 +60,3 @@ TEST_F(Vision_DibDraw, drawsNothingWhenEmptyOrWithoutSurface) {
 }
 
 }  // namespace
-
-#else
-
-TEST(Vision_DibDraw, needsTheVisionLibrary) {
-  GTEST_SKIP() << "test_platform_ui is not linked with vistrel_internal";
-}
-
-#endif
