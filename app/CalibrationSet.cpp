@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/messages.h"
+#include "platform/ui.h"
+
 namespace {
 
 // Image side in sixteenths, or -1 when that does not fit in 32 bits.
@@ -39,7 +42,8 @@ CalibrationSet::CalibrationSet() { Reset(); }
 
 void CalibrationSet::Reset() {
   imageSize_ = {0, 0};
-  screenSize_ = {0, 0};
+  screenSize_ = {GetSystemMetrics(SM_CXSCREEN),
+                 GetSystemMetrics(SM_CYSCREEN)};
   pairs_.assign(kInitialPairs, CalibPointPair{});
   correctionPairs_.clear();
   correctionValid_ = false;

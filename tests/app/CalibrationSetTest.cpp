@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CalibrationSet.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
 
 namespace {
 
@@ -41,8 +43,10 @@ TEST(CalibrationSet_State, startsWithTwentyFiveZeroPairs) {
   EXPECT_FALSE(set.CorrectionValid());
   EXPECT_EQ(set.DeviationX(), 0);
   EXPECT_EQ(set.DeviationY(), 0);
-  EXPECT_EQ(set.ScreenSize().cx, 0);
-  EXPECT_EQ(set.ScreenSize().cy, 0);
+  // The current screen's size (1024 x 768 when, as here, no screen is open).
+  EXPECT_EQ(set.ScreenSize().cx, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(set.ScreenSize().cy, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_GT(set.ScreenSize().cx, 0);
   EXPECT_EQ(&CalibrationSet::Instance(), &CalibrationSet::Instance());
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "SettingsFileTest.h"
+#include "platform/messages.h"
+#include "platform/ui.h"
 
 using lumeno::test::SettingsFileTest;
 
@@ -48,7 +50,7 @@ void ExpectInitialSet(const CalibrationSet& set) {
   EXPECT_TRUE(set.CorrectionPairs().empty());
   EXPECT_FALSE(set.CorrectionValid());
   EXPECT_EQ(set.ImageSize().cx, 0);
-  EXPECT_EQ(set.ScreenSize().cx, 0);
+  EXPECT_EQ(set.ScreenSize().cx, GetSystemMetrics(SM_CXSCREEN));
   EXPECT_EQ(set.DeviationX(), 0);
   EXPECT_EQ(set.DeviationY(), 0);
 }
