@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "MaskRuns.h"
 #include "RowOps.h"
 
 namespace keltor {
@@ -107,6 +108,45 @@ void Dilate8(RunImage& image, const ScratchRows& scratch) {
       [](std::span<const RowView> rows, Run* out) {
         return UnionRows(rows, out, Touching::kKeepApart);
       });
+}
+
+namespace {
+
+// Rows y - 1, y and y + 1 of image, those that exist.
+inline Neighbours InputNeighbours(const RunImage& image, int y) {
+  Neighbours rows;
+  if (y > 0) rows.add(image.row(y - 1));
+  rows.add(image.row(y));
+  if (y + 1 < image.height()) rows.add(image.row(y + 1));
+  return rows;
+}
+
+}  // namespace
+
+// Widening distributes over the union of pixel sets: the three widened rows
+// cover the pixels of the widened union of the rows, which takes one
+// widening per row instead of three.
+void Dilate8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask) {
+  const int width = image.width();
+  const MaskRowWriter writer(mask, width, image.height(), ActiveMaskKernels().writeRow);
+  Run* const combined = scratch[0];
+  for (int y = 0; y < image.height(); ++y) {
+    // Maximal runs: within the row capacity.
+    const int n = WidenedUnion(InputNeighbours(image, y).span(), width, combined);
+    writer.write(y, {combined, n});
+  }
+}
+
+// Narrowing a row of maximal runs erodes its pixels, which distributes over
+// intersection, and the intersection of rows of maximal runs has maximal runs
+// again.
+void Erode8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask) {
+  const MaskRowWriter writer(mask, image.width(), image.height(), ActiveMaskKernels().writeRow);
+  Run* const combined = scratch[0];
+  for (int y = 0; y < image.height(); ++y) {
+    const int n = NarrowedIntersection(InputNeighbours(image, y).span(), combined);
+    writer.write(y, {combined, n});
+  }
 }
 
 void Erode4(RunImage& image, const ScratchRows& scratch) {

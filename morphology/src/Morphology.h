@@ -4,6 +4,8 @@
 // background for erosion, while above and below nothing is assumed).
 #pragma once
 
+#include <cstdint>
+
 #include "RunImage.h"
 #include "ScratchRows.h"
 
@@ -13,6 +15,13 @@ namespace keltor {
 void Dilate4(RunImage& image, const ScratchRows& scratch);
 // Row y becomes the union of WidenRow of rows y - 1, y and y + 1.
 void Dilate8(RunImage& image, const ScratchRows& scratch);
+// The bytes that Dilate8 (Erode8) followed by RunImageToMask give, written
+// to mask (image.width() x image.height() bytes) row by row straight from the
+// combined rows; image is not changed. The rows are combined as pixel sets, so
+// touching runs may join: only for results that go to bytes.
+void Dilate8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask);
+void Erode8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask);
+
 // Row y becomes NarrowRow(y) intersected with rows y - 1 and y + 1.
 void Erode4(RunImage& image, const ScratchRows& scratch);
 // Row y becomes the intersection of NarrowRow of rows y - 1, y and y + 1.

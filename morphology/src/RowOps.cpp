@@ -45,78 +45,89 @@ int NarrowRow(const Run* in, int count, Run* out) {
   return n;
 }
 
-// The intersection makes its data-dependent choices by arithmetic (the
-// conditional increments compile without branches): which list moves on is
-// unpredictable, and mispredicted branches would cost more than the rest of
-// the work.
+// The merges branch on the runs instead of selecting by arithmetic: the
+// rows of a blob overlap the same way from one output run to the next, so the
+// branch predictor mostly runs ahead of the loads, where a branch-free merge
+// waits for each load of the list heads in turn.
 
-int IntersectRows(std::span<const RowView> rows, Run* out) {
+namespace {
+
+// The lists as three terminated lists, missing ones replaced by `padding`.
+struct ThreeLists {
+  const Run* a;
+  const Run* b;
+  const Run* c;
+};
+
+ThreeLists PadToThree(std::span<const RowView> rows, const Run* padding) {
   assert(!rows.empty() && rows.size() <= kMaxLists);
   const Run* at[kMaxLists];
   for (int j = 0; j < kMaxLists; ++j) {
     const bool present = j < static_cast<int>(rows.size());
     assert(!present || IsTerminated(rows[j]));
-    at[j] = present ? rows[j].runs : kAllColumns;
+    at[j] = present ? rows[j].runs : padding;
   }
-  const Run* a = at[0];
-  const Run* b = at[1];
-  const Run* c = at[2];
-  int n = 0;
+  return {at[0], at[1], at[2]};
+}
+
+// Calls emit(first, last) for every common part of one run of each list, in
+// column order.
+template <typename Emit>
+inline void ForEachCommonPart(ThreeLists lists, Emit emit) {
+  const Run* a = lists.a;
+  const Run* b = lists.b;
+  const Run* c = lists.c;
   for (;;) {
+    // Any common part starts at or after the latest first column.
     const int first = std::max({a->first, b->first, c->first});
     // Some list is at its end marker.
-    if (first == kBeyond) return n;
+    if (first == kBeyond) return;
+    // A run that ends before it shares no column with anything further on.
+    if (a->last < first) {
+      ++a;
+      continue;
+    }
+    if (b->last < first) {
+      ++b;
+      continue;
+    }
+    if (c->last < first) {
+      ++c;
+      continue;
+    }
     const int last = std::min({a->last, b->last, c->last});
-    out[n] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
-    n += first <= last;
-    // A run that ends first can share no column with anything further on.
-    a += a->last == last;
-    b += b->last == last;
-    c += c->last == last;
+    emit(first, last);
+    if (a->last == last) ++a;
+    if (b->last == last) ++b;
+    if (c->last == last) ++c;
   }
 }
-
-int IntersectRows(RowView a, RowView b, Run* out) {
-  const RowView rows[] = {a, b};
-  return IntersectRows(rows, out);
-}
-
-namespace {
 
 // Takes the run at the front of a list into the run ending at `last` when it
 // starts at or before last + reach; true when it was taken.
 inline bool Absorb(const Run*& at, int& last, int reach) {
   // Capped at the last possible column: a run joined up to column 32766 would
   // otherwise reach the marker at 32767.
-  const bool take = at->first <= std::min(last + reach, kLastColumn);
-  last = take ? std::max<int>(last, at->last) : last;
-  at += take;
-  return take;
+  if (at->first > std::min(last + reach, kLastColumn)) return false;
+  last = std::max<int>(last, at->last);
+  ++at;
+  return true;
 }
 
-}  // namespace
-
-int UnionRows(std::span<const RowView> rows, Run* out, Touching touching) {
-  assert(!rows.empty() && rows.size() <= kMaxLists);
-  const Run* at[kMaxLists];
-  for (int j = 0; j < kMaxLists; ++j) {
-    const bool present = j < static_cast<int>(rows.size());
-    assert(!present || IsTerminated(rows[j]));
-    at[j] = present ? rows[j].runs : kNoRuns;
-  }
-  const Run* a = at[0];
-  const Run* b = at[1];
-  const Run* c = at[2];
-  const int reach = touching == Touching::kJoin ? 1 : 0;
-  // One output run at a time: it opens at the first column of any list, then
-  // takes in every run of any list that reaches it, until none does. Unlike a
-  // run-by-run merge this needs no choice of the list to take from next, and
-  // neighbour rows mostly give one run of each list per output run, so the
-  // loop below mostly runs twice.
-  int n = 0;
+// Calls emit(first, last) for every run of the union, where runs of any list
+// no more than reach - 1 columns apart join. One output run at a time: it
+// opens at the first column of any list, then takes in every run of any list
+// that reaches it, until none does. Unlike a run-by-run merge this needs no
+// choice of the list to take from next, and neighbour rows mostly give one run
+// of each list per output run, so the inner loop mostly runs twice.
+template <typename Emit>
+inline void ForEachUnionRun(ThreeLists lists, int reach, Emit emit) {
+  const Run* a = lists.a;
+  const Run* b = lists.b;
+  const Run* c = lists.c;
   for (;;) {
     const int first = std::min({a->first, b->first, c->first});
-    if (first == kBeyond) return n;
+    if (first == kBeyond) return;
     int last = first - reach;
     bool grew;
     do {
@@ -124,13 +135,59 @@ int UnionRows(std::span<const RowView> rows, Run* out, Touching touching) {
       grew |= Absorb(b, last, reach);
       grew |= Absorb(c, last, reach);
     } while (grew);
-    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
+    emit(first, last);
   }
+}
+
+}  // namespace
+
+int IntersectRows(std::span<const RowView> rows, Run* out) {
+  int n = 0;
+  ForEachCommonPart(PadToThree(rows, kAllColumns), [&](int first, int last) {
+    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
+  });
+  return n;
+}
+
+int IntersectRows(RowView a, RowView b, Run* out) {
+  const RowView rows[] = {a, b};
+  return IntersectRows(rows, out);
+}
+
+int NarrowedIntersection(std::span<const RowView> rows, Run* out) {
+  int n = 0;
+  ForEachCommonPart(PadToThree(rows, kAllColumns), [&](int first, int last) {
+    // Written always, kept only when something is left.
+    out[n] = {static_cast<int16_t>(first + 1), static_cast<int16_t>(last - 1)};
+    n += last - first >= 2;
+  });
+  return n;
+}
+
+int UnionRows(std::span<const RowView> rows, Run* out, Touching touching) {
+  int n = 0;
+  ForEachUnionRun(PadToThree(rows, kNoRuns), touching == Touching::kJoin ? 1 : 0,
+                  [&](int first, int last) {
+                    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
+                  });
+  return n;
 }
 
 int UnionRows(RowView a, RowView b, Run* out, Touching touching) {
   const RowView rows[] = {a, b};
   return UnionRows(rows, out, touching);
+}
+
+int WidenedUnion(std::span<const RowView> rows, int width, Run* out) {
+  int n = 0;
+  // Runs up to two columns apart become one once widened; further apart they
+  // keep a gap.
+  constexpr int kReach = 3;
+  ForEachUnionRun(PadToThree(rows, kNoRuns), kReach, [&](int first, int last) {
+    out[n++] = {static_cast<int16_t>(std::max(0, first - 1)),
+                static_cast<int16_t>(std::min(width - 1, last + 1))};
+  });
+  return n;
 }
 
 int ComplementRow(RowView row, int width, Run* out) {

@@ -39,6 +39,15 @@ int IntersectRows(RowView a, RowView b, Run* out);
 int UnionRows(std::span<const RowView> rows, Run* out, Touching touching);
 int UnionRows(RowView a, RowView b, Run* out, Touching touching = Touching::kKeepApart);
 
+// NarrowRow of what IntersectRows gives, in one pass.
+int NarrowedIntersection(std::span<const RowView> rows, Run* out);
+
+// The maximal runs of the pixels that WidenRow of any of the lists covers
+// (what UnionRows with Touching::kJoin gives of the widened lists), in one
+// pass and without widening each list; width as for WidenRow. out must not
+// overlap any input and must hold the result.
+int WidenedUnion(std::span<const RowView> rows, int width, Run* out);
+
 // Writes to out the background intervals of the row within 0 .. width - 1
 // (one run 0 .. width - 1 for an empty row, none for a full one) and returns
 // their number. out must not overlap row and must hold row.count + 1 runs.

@@ -136,20 +136,15 @@ constexpr int kFewRuns = 2;
 
 }  // namespace
 
-void RunImageToMaskSse2(const RunImage& image, uint8_t* mask) {
-  const int width = image.width();
-  const uint8_t* const maskEnd = mask + static_cast<size_t>(width) * image.height();
-  for (int y = 0; y < image.height(); ++y) {
-    uint8_t* const row = mask + static_cast<size_t>(y) * width;
-    const RowView runs = image.row(y);
-    // SetRun may reach 15 bytes past the row end, into rows not yet written.
-    if (runs.count <= kFewRuns || maskEnd - row < width + 15) {
-      WriteRowMask(runs, width, row);
-      continue;
-    }
-    std::memset(row, 0, width);
-    for (int i = 0; i < runs.count; ++i) SetRun(row, runs.runs[i]);
+void WriteRowMaskSse2(RowView runs, int width, uint8_t* row, bool spill) {
+  static_assert(kRowSpillBytes >= 15);
+  // SetRun may reach 15 bytes past the row end.
+  if (runs.count <= kFewRuns || !spill) {
+    WriteRowMask(runs, width, row);
+    return;
   }
+  std::memset(row, 0, width);
+  for (int i = 0; i < runs.count; ++i) SetRun(row, runs.runs[i]);
 }
 
 }  // namespace keltor
