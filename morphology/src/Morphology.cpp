@@ -110,29 +110,19 @@ void Dilate8(RunImage& image, const ScratchRows& scratch) {
       });
 }
 
-namespace {
-
-// Rows y - 1, y and y + 1 of image, those that exist.
-inline Neighbours InputNeighbours(const RunImage& image, int y) {
-  Neighbours rows;
-  if (y > 0) rows.add(image.row(y - 1));
-  rows.add(image.row(y));
-  if (y + 1 < image.height()) rows.add(image.row(y + 1));
-  return rows;
-}
-
-}  // namespace
-
 // Widening distributes over the union of pixel sets: the three widened rows
 // cover the pixels of the widened union of the rows, which takes one
 // widening per row instead of three.
 void Dilate8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask) {
   const int width = image.width();
+  const int last = image.height() - 1;
   const MaskRowWriter writer(mask, width, image.height(), ActiveMaskKernels().writeRow);
   Run* const combined = scratch[0];
-  for (int y = 0; y < image.height(); ++y) {
+  for (int y = 0; y <= last; ++y) {
+    const Run* above = y > 0 ? image.runs(y - 1) : kNoRuns;
+    const Run* below = y < last ? image.runs(y + 1) : kNoRuns;
     // Maximal runs: within the row capacity.
-    const int n = WidenedUnion(InputNeighbours(image, y).span(), width, combined);
+    const int n = WidenedUnion(above, image.runs(y), below, width, combined);
     writer.write(y, {combined, n});
   }
 }
@@ -141,10 +131,13 @@ void Dilate8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* m
 // intersection, and the intersection of rows of maximal runs has maximal runs
 // again.
 void Erode8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask) {
+  const int last = image.height() - 1;
   const MaskRowWriter writer(mask, image.width(), image.height(), ActiveMaskKernels().writeRow);
   Run* const combined = scratch[0];
-  for (int y = 0; y < image.height(); ++y) {
-    const int n = NarrowedIntersection(InputNeighbours(image, y).span(), combined);
+  for (int y = 0; y <= last; ++y) {
+    const Run* above = y > 0 ? image.runs(y - 1) : kAllColumns;
+    const Run* below = y < last ? image.runs(y + 1) : kAllColumns;
+    const int n = NarrowedIntersection(above, image.runs(y), below, combined);
     writer.write(y, {combined, n});
   }
 }

@@ -9,8 +9,6 @@ namespace {
 // The unions and intersections take at most three lists (a row and its two
 // neighbours); fewer are padded with a list that changes nothing.
 constexpr int kMaxLists = 3;
-constexpr Run kNoRuns[] = {kEndRun};
-constexpr Run kAllColumns[] = {{0, kEndRun.first}, kEndRun};
 
 constexpr int kBeyond = kEndRun.first;
 constexpr int kLastColumn = kBeyond - 1;
@@ -104,23 +102,30 @@ inline void ForEachCommonPart(ThreeLists lists, Emit emit) {
 }
 
 // Takes the run at the front of a list into the run ending at `last` when it
-// starts at or before last + reach; true when it was taken.
+// starts at or before last + reach; true when it was taken. The end marker
+// (at column kBeyond) must lie beyond last + reach.
 inline bool Absorb(const Run*& at, int& last, int reach) {
-  // Capped at the last possible column: a run joined up to column 32766 would
-  // otherwise reach the marker at 32767.
-  if (at->first > std::min(last + reach, kLastColumn)) return false;
+  if (at->first > last + reach) return false;
   last = std::max<int>(last, at->last);
   ++at;
   return true;
 }
 
+// The reach from `last`, capped so that it stops short of the end marker
+// when rows end within reach of it (a run joined up to column 32766 would
+// otherwise take the marker in). Only the widest rows need the cap.
+template <bool kCapped>
+inline int ReachBefore(int last, int reach) {
+  return kCapped ? std::min(reach, kLastColumn - last) : reach;
+}
+
 // Calls emit(first, last) for every run of the union, where runs of any list
 // no more than reach - 1 columns apart join. One output run at a time: it
-// opens at the first column of any list, then takes in every run of any list
-// that reaches it, until none does. Unlike a run-by-run merge this needs no
-// choice of the list to take from next, and neighbour rows mostly give one run
-// of each list per output run, so the inner loop mostly runs twice.
-template <typename Emit>
+// opens at the first column of any list and takes in every run of any list
+// that reaches it, until none does. Neighbour rows mostly give one run of each
+// list per output run, so one pass over the lists comes first and the loop
+// after it mostly finds nothing more: a branch pattern that repeats.
+template <bool kCapped, typename Emit>
 inline void ForEachUnionRun(ThreeLists lists, int reach, Emit emit) {
   const Run* a = lists.a;
   const Run* b = lists.b;
@@ -129,14 +134,32 @@ inline void ForEachUnionRun(ThreeLists lists, int reach, Emit emit) {
     const int first = std::min({a->first, b->first, c->first});
     if (first == kBeyond) return;
     int last = first - reach;
-    bool grew;
-    do {
-      grew = Absorb(a, last, reach);
-      grew |= Absorb(b, last, reach);
-      grew |= Absorb(c, last, reach);
-    } while (grew);
+    Absorb(a, last, ReachBefore<kCapped>(last, reach));
+    Absorb(b, last, ReachBefore<kCapped>(last, reach));
+    Absorb(c, last, ReachBefore<kCapped>(last, reach));
+    for (;;) {
+      if (Absorb(a, last, ReachBefore<kCapped>(last, reach))) continue;
+      if (Absorb(b, last, ReachBefore<kCapped>(last, reach))) continue;
+      if (!Absorb(c, last, ReachBefore<kCapped>(last, reach))) break;
+    }
     emit(first, last);
   }
+}
+
+// True when a run of the lists ends within reach of the end marker.
+bool EndsNearTheMarker(std::span<const RowView> rows, int reach) {
+  for (const RowView& row : rows)
+    if (row.count > 0 && row.runs[row.count - 1].last + reach >= kBeyond) return true;
+  return false;
+}
+
+template <typename Emit>
+inline void ForEachUnionRun(std::span<const RowView> rows, int reach, bool capped, Emit emit) {
+  const ThreeLists lists = PadToThree(rows, kNoRuns);
+  if (capped)
+    ForEachUnionRun<true>(lists, reach, emit);
+  else
+    ForEachUnionRun<false>(lists, reach, emit);
 }
 
 }  // namespace
@@ -154,9 +177,9 @@ int IntersectRows(RowView a, RowView b, Run* out) {
   return IntersectRows(rows, out);
 }
 
-int NarrowedIntersection(std::span<const RowView> rows, Run* out) {
+int NarrowedIntersection(const Run* a, const Run* b, const Run* c, Run* out) {
   int n = 0;
-  ForEachCommonPart(PadToThree(rows, kAllColumns), [&](int first, int last) {
+  ForEachCommonPart({a, b, c}, [&](int first, int last) {
     // Written always, kept only when something is left.
     out[n] = {static_cast<int16_t>(first + 1), static_cast<int16_t>(last - 1)};
     n += last - first >= 2;
@@ -166,10 +189,10 @@ int NarrowedIntersection(std::span<const RowView> rows, Run* out) {
 
 int UnionRows(std::span<const RowView> rows, Run* out, Touching touching) {
   int n = 0;
-  ForEachUnionRun(PadToThree(rows, kNoRuns), touching == Touching::kJoin ? 1 : 0,
-                  [&](int first, int last) {
-                    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
-                  });
+  const int reach = touching == Touching::kJoin ? 1 : 0;
+  ForEachUnionRun(rows, reach, EndsNearTheMarker(rows, reach), [&](int first, int last) {
+    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
+  });
   return n;
 }
 
@@ -178,15 +201,19 @@ int UnionRows(RowView a, RowView b, Run* out, Touching touching) {
   return UnionRows(rows, out, touching);
 }
 
-int WidenedUnion(std::span<const RowView> rows, int width, Run* out) {
+int WidenedUnion(const Run* a, const Run* b, const Run* c, int width, Run* out) {
   int n = 0;
   // Runs up to two columns apart become one once widened; further apart they
   // keep a gap.
   constexpr int kReach = 3;
-  ForEachUnionRun(PadToThree(rows, kNoRuns), kReach, [&](int first, int last) {
+  const auto emit = [&](int first, int last) {
     out[n++] = {static_cast<int16_t>(std::max(0, first - 1)),
                 static_cast<int16_t>(std::min(width - 1, last + 1))};
-  });
+  };
+  if (width - 1 + kReach >= kBeyond)
+    ForEachUnionRun<true>({a, b, c}, kReach, emit);
+  else
+    ForEachUnionRun<false>({a, b, c}, kReach, emit);
   return n;
 }
 

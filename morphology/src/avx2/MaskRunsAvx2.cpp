@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "MaskRuns.h"
 
@@ -62,53 +61,49 @@ inline bool Uniform64(__m256i low, __m256i high, uint64_t previousBackground) {
 // The columns where the foreground starts and stops, straight into their run
 // slots: edges alternate (start, stop, start, ...), so edge k is the first
 // column of run k / 2 when k is even and one past its last column when k is
-// odd.
+// odd. Stops are stored as that column and made last columns when the row is
+// done, which keeps the parity of k out of the chunk loop.
 class EdgeSlots {
  public:
-  explicit EdgeSlots(Run* out) : out_(reinterpret_cast<unsigned char*>(out)) {}
+  explicit EdgeSlots(Run* out) : runs_(out), slot_(reinterpret_cast<int16_t*>(out)) {}
 
   // The edges of a whole 64-column chunk at column base. Writes two slots
-  // whatever the count: edges so far lie left of base, so k + 1 < base + 2,
-  // inside the row capacity of any row that holds the chunk.
+  // whatever the count: edges so far lie left of base, so at most base + 2
+  // slots are in use then, inside the row capacity of any row that holds the
+  // chunk.
   void addChunk(uint64_t edges, int base) {
     const int count = __builtin_popcountll(edges);
-    const int odd = k_ & 1;
     // tzcnt of an exhausted mask gives 64: a value in a slot that is either
     // overwritten later or beyond the result.
-    store(k_, base - odd + static_cast<int>(_tzcnt_u64(edges)));
+    slot_[0] = static_cast<int16_t>(base + static_cast<int>(_tzcnt_u64(edges)));
     edges = _blsr_u64(edges);
-    store(k_ + 1, base - (odd ^ 1) + static_cast<int>(_tzcnt_u64(edges)));
+    slot_[1] = static_cast<int16_t>(base + static_cast<int>(_tzcnt_u64(edges)));
     if (count > 2) {
-      k_ += 2;
+      slot_ += 2;
       addEach(_blsr_u64(edges), base);
       return;
     }
-    k_ += count;
+    slot_ += count;
   }
 
   // Edges one by one, for the row's tail where no slot may be written ahead.
   void addEach(uint64_t edges, int base) {
-    for (; edges != 0; edges = _blsr_u64(edges)) {
-      store(k_, base + static_cast<int>(_tzcnt_u64(edges)) - (k_ & 1));
-      ++k_;
-    }
+    for (; edges != 0; edges = _blsr_u64(edges))
+      *slot_++ = static_cast<int16_t>(base + static_cast<int>(_tzcnt_u64(edges)));
   }
 
   // Closes a run still open at the row end; returns the number of runs.
   int finish(int width) {
-    if (k_ & 1) addEach(1, width);
-    return k_ / 2;
+    const int edges = static_cast<int>(slot_ - reinterpret_cast<int16_t*>(runs_));
+    if (edges & 1) *slot_ = static_cast<int16_t>(width);
+    const int n = (edges + 1) / 2;
+    for (int i = 0; i < n; ++i) --runs_[i].last;
+    return n;
   }
 
  private:
-  // Run is two int16 (first, last); a stop is stored as the last column.
-  void store(int slot, int value) {
-    const int16_t v = static_cast<int16_t>(value);
-    std::memcpy(out_ + 2 * slot, &v, sizeof v);
-  }
-
-  unsigned char* out_;
-  int k_ = 0;
+  Run* runs_;
+  int16_t* slot_;
 };
 
 }  // namespace
@@ -170,8 +165,15 @@ void WriteRowMaskAvx2(RowView runs, int width, uint8_t* row, bool spill) {
   }
   // Clearing in whole stores writes up to 31 bytes past the row, and so does
   // the clear after the last run.
-  for (int x = 0; x < width; x += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_setzero_si256());
+  const __m256i zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 64 <= width; x += 64) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), zero);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 32), zero);
+    // Kept as stores in the loop: a memset call costs more than the row.
+    asm volatile("" ::: "memory");
+  }
+  for (; x < width; x += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), zero);
   for (int i = 0; i < runs.count; ++i) SetRunAndClearAfter(row, runs.runs[i]);
 }
 
