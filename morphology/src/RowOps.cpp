@@ -123,26 +123,32 @@ inline int ReachBefore(int last, int reach) {
 // no more than reach - 1 columns apart join. One output run at a time: it
 // opens at the first column of any list and takes in every run of any list
 // that reaches it, until none does. Neighbour rows mostly give one run of each
-// list per output run, so one pass over the lists comes first and the loop
-// after it mostly finds nothing more: a branch pattern that repeats.
+// list per output run, so one pass over the lists comes first, and the first
+// column of the lists after it, which mostly opens the next output run, tells
+// whether anything more joins.
 template <bool kCapped, typename Emit>
 inline void ForEachUnionRun(ThreeLists lists, int reach, Emit emit) {
   const Run* a = lists.a;
   const Run* b = lists.b;
   const Run* c = lists.c;
-  for (;;) {
-    const int first = std::min({a->first, b->first, c->first});
-    if (first == kBeyond) return;
+  int first = std::min({a->first, b->first, c->first});
+  while (first != kBeyond) {
     int last = first - reach;
     Absorb(a, last, ReachBefore<kCapped>(last, reach));
     Absorb(b, last, ReachBefore<kCapped>(last, reach));
     Absorb(c, last, ReachBefore<kCapped>(last, reach));
     for (;;) {
-      if (Absorb(a, last, ReachBefore<kCapped>(last, reach))) continue;
-      if (Absorb(b, last, ReachBefore<kCapped>(last, reach))) continue;
-      if (!Absorb(c, last, ReachBefore<kCapped>(last, reach))) break;
+      const int next = std::min({a->first, b->first, c->first});
+      if (next > last + ReachBefore<kCapped>(last, reach)) {
+        emit(first, last);
+        first = next;
+        break;
+      }
+      // One of the lists reaches; take it in and look again.
+      if (!Absorb(a, last, ReachBefore<kCapped>(last, reach)) &&
+          !Absorb(b, last, ReachBefore<kCapped>(last, reach)))
+        Absorb(c, last, ReachBefore<kCapped>(last, reach));
     }
-    emit(first, last);
   }
 }
 
@@ -207,13 +213,17 @@ int WidenedUnion(const Run* a, const Run* b, const Run* c, int width, Run* out) 
   // keep a gap.
   constexpr int kReach = 3;
   const auto emit = [&](int first, int last) {
-    out[n++] = {static_cast<int16_t>(std::max(0, first - 1)),
-                static_cast<int16_t>(std::min(width - 1, last + 1))};
+    out[n++] = {static_cast<int16_t>(first - 1), static_cast<int16_t>(last + 1)};
   };
   if (width - 1 + kReach >= kBeyond)
     ForEachUnionRun<true>({a, b, c}, kReach, emit);
   else
     ForEachUnionRun<false>({a, b, c}, kReach, emit);
+  // Only the outer runs can reach past the row ends.
+  if (n > 0) {
+    out[0].first = std::max<int16_t>(out[0].first, 0);
+    out[n - 1].last = std::min<int16_t>(out[n - 1].last, static_cast<int16_t>(width - 1));
+  }
   return n;
 }
 

@@ -165,15 +165,8 @@ void WriteRowMaskAvx2(RowView runs, int width, uint8_t* row, bool spill) {
   }
   // Clearing in whole stores writes up to 31 bytes past the row, and so does
   // the clear after the last run.
-  const __m256i zero = _mm256_setzero_si256();
-  int x = 0;
-  for (; x + 64 <= width; x += 64) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), zero);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 32), zero);
-    // Kept as stores in the loop: a memset call costs more than the row.
-    asm volatile("" ::: "memory");
-  }
-  for (; x < width; x += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), zero);
+  for (int x = 0; x < width; x += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_setzero_si256());
   for (int i = 0; i < runs.count; ++i) SetRunAndClearAfter(row, runs.runs[i]);
 }
 
