@@ -30,14 +30,14 @@ namespace {
 MaskKernels ChooseMaskKernels() {
   const char* scalar = std::getenv("LUMENO_SCALAR_KERNELS");
   if (scalar != nullptr && std::strcmp(scalar, "1") == 0)
-    return {ScanRowRunsScalar, WriteRowMaskScalar};
+    return {ScanMaskScalar, WriteRowMaskScalar};
 #ifdef KELTOR_HAVE_AVX2
-  if (CpuHasAvx2()) return {ScanRowRunsAvx2, WriteRowMaskAvx2};
+  if (CpuHasAvx2()) return {ScanMaskAvx2, WriteRowMaskAvx2};
 #endif
 #ifdef KELTOR_HAVE_SSE2
-  return {ScanRowRunsSse2, WriteRowMaskSse2};
+  return {ScanMaskSse2, WriteRowMaskSse2};
 #else
-  return {ScanRowRunsScalar, WriteRowMaskScalar};
+  return {ScanMaskScalar, WriteRowMaskScalar};
 #endif
 }
 
@@ -48,13 +48,16 @@ const MaskKernels& ActiveMaskKernels() {
   return kernels;
 }
 
+void ScanMaskScalar(const uint8_t* mask, RunImage& image) {
+  ScanEveryRow(mask, image, ScanRowRunsScalar);
+}
+
 void MaskToRunImage(const uint8_t* mask, RunImage& image) {
-  const int width = image.width();
-  const ScanRowRunsFn scan = ActiveMaskKernels().scanRow;
-  for (int y = 0; y < image.height(); ++y) {
-    const int n = mask ? scan(mask + static_cast<size_t>(y) * width, width, image.runs(y)) : 0;
-    image.setCount(y, n);
+  if (mask == nullptr) {
+    for (int y = 0; y < image.height(); ++y) image.setCount(y, 0);
+    return;
   }
+  ActiveMaskKernels().scanMask(mask, image);
 }
 
 void WriteRowMask(RowView runs, int width, uint8_t* row) {

@@ -22,9 +22,14 @@ inline constexpr int kRowSpillBytes = 32;
 // row is touched. WriteRowMaskScalar is the plain reference; it never spills.
 void WriteRowMaskScalar(RowView runs, int width, uint8_t* row, bool spill);
 
+// Fills every row of image from mask (image.width() x image.height() bytes,
+// not null) by the row scanner. The plain reference.
+void ScanMaskScalar(const uint8_t* mask, RunImage& image);
+
 #ifdef KELTOR_HAVE_SSE2
 // The same results as the plain versions, 16 bytes at a time.
 int ScanRowRunsSse2(const uint8_t* row, int width, Run* out);
+void ScanMaskSse2(const uint8_t* mask, RunImage& image);
 void WriteRowMaskSse2(RowView runs, int width, uint8_t* row, bool spill);
 #endif
 
@@ -32,18 +37,29 @@ void WriteRowMaskSse2(RowView runs, int width, uint8_t* row, bool spill);
 // The same results as the plain versions, 32 bytes at a time. Only for CPUs
 // where CpuHasAvx2() holds.
 int ScanRowRunsAvx2(const uint8_t* row, int width, Run* out);
+void ScanMaskAvx2(const uint8_t* mask, RunImage& image);
 void WriteRowMaskAvx2(RowView runs, int width, uint8_t* row, bool spill);
 // AVX2 with BMI1, BMI2 and POPCNT, which the AVX2 kernels use.
 bool CpuHasAvx2();
 #endif
 
 using ScanRowRunsFn = int (*)(const uint8_t* row, int width, Run* out);
+using ScanMaskFn = void (*)(const uint8_t* mask, RunImage& image);
 using WriteRowMaskFn = void (*)(RowView runs, int width, uint8_t* row, bool spill);
 
 struct MaskKernels {
-  ScanRowRunsFn scanRow;
+  ScanMaskFn scanMask;
   WriteRowMaskFn writeRow;
 };
+
+// The loop of the ScanMask kernels, each over its own row scanner (inlined
+// there: a call per row costs a noticeable share of a short row).
+template <typename ScanRow>
+inline void ScanEveryRow(const uint8_t* mask, RunImage& image, ScanRow scanRow) {
+  const int width = image.width();
+  for (int y = 0; y < image.height(); ++y)
+    image.setCount(y, scanRow(mask + static_cast<size_t>(y) * width, width, image.runs(y)));
+}
 
 // The fastest conversion kernels of this machine, chosen once;
 // LUMENO_SCALAR_KERNELS=1 in the environment forces the plain ones.

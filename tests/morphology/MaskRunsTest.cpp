@@ -102,6 +102,7 @@ TEST(MaskRuns_MaskToRunImage, nullMaskGivesEmptyRows) {
 struct SimdKernels {
   const char* name;
   ScanRowRunsFn scan;
+  ScanMaskFn scanMask;
   WriteRowMaskFn writeRow;
   bool (*available)();
 };
@@ -111,10 +112,10 @@ bool Always() { return true; }
 std::vector<SimdKernels> AllSimdKernels() {
   std::vector<SimdKernels> kernels;
 #ifdef KELTOR_HAVE_SSE2
-  kernels.push_back({"sse2", ScanRowRunsSse2, WriteRowMaskSse2, Always});
+  kernels.push_back({"sse2", ScanRowRunsSse2, ScanMaskSse2, WriteRowMaskSse2, Always});
 #endif
 #ifdef KELTOR_HAVE_AVX2
-  kernels.push_back({"avx2", ScanRowRunsAvx2, WriteRowMaskAvx2, CpuHasAvx2});
+  kernels.push_back({"avx2", ScanRowRunsAvx2, ScanMaskAvx2, WriteRowMaskAvx2, CpuHasAvx2});
 #endif
   return kernels;
 }
@@ -206,6 +207,23 @@ TEST_P(MaskRuns_Simd, scannerWritesNothingPastTheRowCapacity) {
           << "width " << width << " pattern " << pattern;
       for (size_t i = RowCapacity(width); i < out.size(); ++i)
         ASSERT_EQ(out[i], kGuard) << "width " << width << " pattern " << pattern << " slot " << i;
+    }
+  }
+}
+
+// The image loop gives every row what the plain row scanner gives it.
+TEST_P(MaskRuns_Simd, imageScannerMatchesThePlainOne) {
+  uint32_t seed = 3;
+  for (MaskSize size : AwkwardSizes()) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const Mask m = MakeMask(size, Pattern::kBlobs, 0.3, seed++);
+    RunImage plain(size.width, size.height), fast(size.width, size.height);
+    ScanMaskScalar(m.data(), plain);
+    GetParam().scanMask(m.data(), fast);
+    for (int y = 0; y < size.height; ++y) {
+      ASSERT_EQ(fast.count(y), plain.count(y)) << "row " << y;
+      ASSERT_EQ(ToRuns(fast.row(y)), ToRuns(plain.row(y))) << "row " << y;
+      ASSERT_EQ(fast.runs(y)[fast.count(y)], kEndRun) << "row " << y;
     }
   }
 }

@@ -106,9 +106,8 @@ class EdgeSlots {
   int16_t* slot_;
 };
 
-}  // namespace
-
-int ScanRowRunsAvx2(const uint8_t* row, int width, Run* out) {
+// The row scanner, inlined into the image loop.
+inline int ScanRow(const uint8_t* row, int width, Run* out) {
   static_assert(sizeof(Run) == 2 * sizeof(int16_t) && offsetof(Run, last) == sizeof(int16_t));
   EdgeSlots slots(out);
   uint64_t previousBackground = 1;  // left of the row counts as background
@@ -140,6 +139,12 @@ int ScanRowRunsAvx2(const uint8_t* row, int width, Run* out) {
   }
   return slots.finish(width);
 }
+
+}  // namespace
+
+int ScanRowRunsAvx2(const uint8_t* row, int width, Run* out) { return ScanRow(row, width, out); }
+
+void ScanMaskAvx2(const uint8_t* mask, RunImage& image) { ScanEveryRow(mask, image, ScanRow); }
 
 namespace {
 

@@ -74,9 +74,8 @@ inline bool Uniform64(const uint8_t* p, bool inRun) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
 }
 
-}  // namespace
-
-int ScanRowRunsSse2(const uint8_t* row, int width, Run* out) {
+// The row scanner, inlined into the image loop.
+inline int ScanRow(const uint8_t* row, int width, Run* out) {
   static_assert(sizeof(Run) == 2 * sizeof(int16_t) && offsetof(Run, last) == sizeof(int16_t));
   EdgeWriter writer(out);
   uint64_t previous = 0;
@@ -105,6 +104,12 @@ int ScanRowRunsSse2(const uint8_t* row, int width, Run* out) {
   }
   return writer.finish(width);
 }
+
+}  // namespace
+
+int ScanRowRunsSse2(const uint8_t* row, int width, Run* out) { return ScanRow(row, width, out); }
+
+void ScanMaskSse2(const uint8_t* mask, RunImage& image) { ScanEveryRow(mask, image, ScanRow); }
 
 namespace {
 
