@@ -30,14 +30,14 @@ namespace {
 MaskKernels ChooseMaskKernels() {
   const char* scalar = std::getenv("LUMENO_SCALAR_KERNELS");
   if (scalar != nullptr && std::strcmp(scalar, "1") == 0)
-    return {ScanMaskScalar, WriteRowMaskScalar};
+    return {KernelSet::kScalar, ScanMaskScalar, WriteRowMaskScalar};
 #ifdef KELTOR_HAVE_AVX2
-  if (CpuHasAvx2()) return {ScanMaskAvx2, WriteRowMaskAvx2};
+  if (CpuHasAvx2()) return {KernelSet::kAvx2, ScanMaskAvx2, WriteRowMaskAvx2};
 #endif
 #ifdef KELTOR_HAVE_SSE2
-  return {ScanMaskSse2, WriteRowMaskSse2};
+  return {KernelSet::kSse2, ScanMaskSse2, WriteRowMaskSse2};
 #else
-  return {ScanMaskScalar, WriteRowMaskScalar};
+  return {KernelSet::kScalar, ScanMaskScalar, WriteRowMaskScalar};
 #endif
 }
 

@@ -47,13 +47,18 @@ using ScanRowRunsFn = int (*)(const uint8_t* row, int width, Run* out);
 using ScanMaskFn = void (*)(const uint8_t* mask, RunImage& image);
 using WriteRowMaskFn = void (*)(RowView runs, int width, uint8_t* row, bool spill);
 
+enum class KernelSet { kScalar, kSse2, kAvx2 };
+
 struct MaskKernels {
+  KernelSet set;
   ScanMaskFn scanMask;
   WriteRowMaskFn writeRow;
 };
 
-// The loop of the ScanMask kernels, each over its own row scanner (inlined
-// there: a call per row costs a noticeable share of a short row).
+// The loop of the ScanMask kernels, each over its own row scanner, passed as a
+// lambda of its translation unit: inlined there (a call per row costs a
+// noticeable share of a short row), and never one instantiation shared with
+// units built for another instruction set.
 template <typename ScanRow>
 inline void ScanEveryRow(const uint8_t* mask, RunImage& image, ScanRow scanRow) {
   const int width = image.width();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "MaskRuns.h"
 #include "RunImage.h"
 #include "ScratchRows.h"
 
@@ -21,6 +22,22 @@ void Dilate8(RunImage& image, const ScratchRows& scratch);
 // touching runs may join: only for results that go to bytes.
 void Dilate8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask);
 void Erode8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask);
+
+// The same, each row combined into scratch and written by writeRow: the plain
+// reference with the plain writer, and what kernel sets without their own
+// version use.
+void Dilate8ToMaskByRows(const RunImage& image, const ScratchRows& scratch, uint8_t* mask,
+                         WriteRowMaskFn writeRow);
+void Erode8ToMaskByRows(const RunImage& image, const ScratchRows& scratch, uint8_t* mask,
+                        WriteRowMaskFn writeRow);
+
+#ifdef KELTOR_HAVE_AVX2
+// The same with AVX2, painting each output run into the mask as the merge
+// finds it. scratch holds RowSlots(image.width()) runs. Only for CPUs where
+// CpuHasAvx2() holds.
+void Dilate8ToMaskAvx2(const RunImage& image, Run* scratch, uint8_t* mask);
+void Erode8ToMaskAvx2(const RunImage& image, Run* scratch, uint8_t* mask);
+#endif
 
 // Row y becomes NarrowRow(y) intersected with rows y - 1 and y + 1.
 void Erode4(RunImage& image, const ScratchRows& scratch);

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "MaskRuns.h"
+#include "RowPaintAvx2.h"
 
 namespace keltor {
 namespace {
@@ -144,23 +145,10 @@ inline int ScanRow(const uint8_t* row, int width, Run* out) {
 
 int ScanRowRunsAvx2(const uint8_t* row, int width, Run* out) { return ScanRow(row, width, out); }
 
-void ScanMaskAvx2(const uint8_t* mask, RunImage& image) { ScanEveryRow(mask, image, ScanRow); }
-
-namespace {
-
-// Sets row[r.first .. r.last] to 255 and the 32 bytes after it to 0, in a row
-// that is already 0 beyond the runs written so far. Later runs start after
-// those zeros or overwrite them.
-inline void SetRunAndClearAfter(uint8_t* row, Run r) {
-  const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xff));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r.first), ones);
-  // Whole stores for the rest, the last one ending on the run's last byte.
-  for (int at = r.first + 32; at <= r.last; at += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + std::min(at, r.last - 31)), ones);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + r.last + 1), _mm256_setzero_si256());
+void ScanMaskAvx2(const uint8_t* mask, RunImage& image) {
+  ScanEveryRow(mask, image,
+               [](const uint8_t* row, int width, Run* out) { return ScanRow(row, width, out); });
 }
-
-}  // namespace
 
 void WriteRowMaskAvx2(RowView runs, int width, uint8_t* row, bool spill) {
   static_assert(kRowSpillBytes >= 32);
@@ -168,11 +156,9 @@ void WriteRowMaskAvx2(RowView runs, int width, uint8_t* row, bool spill) {
     WriteRowMask(runs, width, row);
     return;
   }
-  // Clearing in whole stores writes up to 31 bytes past the row, and so does
-  // the clear after the last run.
-  for (int x = 0; x < width; x += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_setzero_si256());
-  for (int i = 0; i < runs.count; ++i) SetRunAndClearAfter(row, runs.runs[i]);
+  // Both write up to 32 bytes past the row.
+  avx2::ClearRow(row, width);
+  for (int i = 0; i < runs.count; ++i) avx2::PaintRun(row, runs.runs[i].first, runs.runs[i].last);
 }
 
 }  // namespace keltor

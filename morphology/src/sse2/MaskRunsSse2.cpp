@@ -109,7 +109,10 @@ inline int ScanRow(const uint8_t* row, int width, Run* out) {
 
 int ScanRowRunsSse2(const uint8_t* row, int width, Run* out) { return ScanRow(row, width, out); }
 
-void ScanMaskSse2(const uint8_t* mask, RunImage& image) { ScanEveryRow(mask, image, ScanRow); }
+void ScanMaskSse2(const uint8_t* mask, RunImage& image) {
+  ScanEveryRow(mask, image,
+               [](const uint8_t* row, int width, Run* out) { return ScanRow(row, width, out); });
+}
 
 namespace {
 
