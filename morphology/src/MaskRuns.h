@@ -50,7 +50,7 @@ using WriteRowMaskFn = void (*)(RowView runs, int width, uint8_t* row, bool spil
 enum class KernelSet { kScalar, kSse2, kAvx2 };
 
 struct MaskKernels {
-  KernelSet set;
+  KernelSet set;  // for code with its own version per instruction set
   ScanMaskFn scanMask;
   WriteRowMaskFn writeRow;
 };

@@ -16,6 +16,11 @@ namespace keltor {
 void Dilate4(RunImage& image, const ScratchRows& scratch);
 // Row y becomes the union of WidenRow of rows y - 1, y and y + 1.
 void Dilate8(RunImage& image, const ScratchRows& scratch);
+// Row y becomes NarrowRow(y) intersected with rows y - 1 and y + 1.
+void Erode4(RunImage& image, const ScratchRows& scratch);
+// Row y becomes the intersection of NarrowRow of rows y - 1, y and y + 1.
+void Erode8(RunImage& image, const ScratchRows& scratch);
+
 // The bytes that Dilate8 (Erode8) followed by RunImageToMask give, written
 // to mask (image.width() x image.height() bytes) row by row straight from the
 // combined rows; image is not changed. The rows are combined as pixel sets, so
@@ -38,11 +43,6 @@ void Erode8ToMaskByRows(const RunImage& image, const ScratchRows& scratch, uint8
 void Dilate8ToMaskAvx2(const RunImage& image, Run* scratch, uint8_t* mask);
 void Erode8ToMaskAvx2(const RunImage& image, Run* scratch, uint8_t* mask);
 #endif
-
-// Row y becomes NarrowRow(y) intersected with rows y - 1 and y + 1.
-void Erode4(RunImage& image, const ScratchRows& scratch);
-// Row y becomes the intersection of NarrowRow of rows y - 1, y and y + 1.
-void Erode8(RunImage& image, const ScratchRows& scratch);
 
 // marker becomes the reconstruction of mask from it: 4-neighbourhood dilation
 // then intersection with mask, repeated until nothing changes. mask has the
