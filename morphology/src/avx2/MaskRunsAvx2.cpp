@@ -152,7 +152,9 @@ void ScanMaskAvx2(const uint8_t* mask, RunImage& image) {
 
 void WriteRowMaskAvx2(RowView runs, int width, uint8_t* row, bool spill) {
   static_assert(kRowSpillBytes >= 32);
-  if (!spill) {
+  // A row of a few long runs is written faster piece by piece, each byte once.
+  constexpr int kFewRuns = 2;
+  if (!spill || runs.count <= kFewRuns) {
     WriteRowMask(runs, width, row);
     return;
   }
