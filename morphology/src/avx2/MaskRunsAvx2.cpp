@@ -69,9 +69,9 @@ class EdgeSlots {
   explicit EdgeSlots(Run* out) : runs_(out), slot_(reinterpret_cast<int16_t*>(out)) {}
 
   // The edges of a whole 64-column chunk at column base. Writes two slots
-  // whatever the count: edges so far lie left of base, so at most base + 2
-  // slots are in use then, inside the row capacity of any row that holds the
-  // chunk.
+  // whatever the count: at most base edges come before the chunk, so both
+  // slots lie below base + 2, inside the row capacity of any row that holds
+  // the chunk.
   void addChunk(uint64_t edges, int base) {
     const int count = __builtin_popcountll(edges);
     // tzcnt of an exhausted mask gives 64: a value in a slot that is either
