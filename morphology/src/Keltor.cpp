@@ -15,7 +15,7 @@ template <typename Operation>
 void TransformMask(const unsigned char* src, unsigned char* dst, int width, int height,
                    Operation operation) noexcept {
   // The whole input is read here, so src may be dst.
-  RunImage image(width, height);
+  RunImage image(width, height, RunImage::RowsSetLater{});
   MaskToRunImage(src, image);
   ScratchRows scratch(width);
   operation(image, scratch);
@@ -27,7 +27,7 @@ template <typename Operation>
 void WriteMaskFromRuns(const unsigned char* src, unsigned char* dst, int width, int height,
                        Operation operation) noexcept {
   // The whole input is read here, so src may be dst.
-  RunImage image(width, height);
+  RunImage image(width, height, RunImage::RowsSetLater{});
   MaskToRunImage(src, image);
   ScratchRows scratch(width);
   operation(image, scratch, dst);
@@ -35,9 +35,9 @@ void WriteMaskFromRuns(const unsigned char* src, unsigned char* dst, int width, 
 
 void ReconstructMask(unsigned char* marker, const unsigned char* mask, int width,
                      int height) noexcept {
-  RunImage seeds(width, height);
+  RunImage seeds(width, height, RunImage::RowsSetLater{});
   MaskToRunImage(marker, seeds);
-  RunImage limit(width, height);
+  RunImage limit(width, height, RunImage::RowsSetLater{});
   MaskToRunImage(mask, limit);
   ScratchRows scratch(width);
   Reconstruct(seeds, limit, scratch);

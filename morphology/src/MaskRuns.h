@@ -70,8 +70,9 @@ inline void ScanEveryRow(const uint8_t* mask, RunImage& image, ScanRow scanRow) 
 // LUMENO_SCALAR_KERNELS=1 in the environment forces the plain ones.
 const MaskKernels& ActiveMaskKernels();
 
-// Fills every row of image from mask (image.width() x image.height() bytes);
-// a null mask gives empty rows.
+// Sets every row of image from mask (image.width() x image.height() bytes),
+// so image may have been made with RunImage::RowsSetLater; a null mask gives
+// empty rows.
 void MaskToRunImage(const uint8_t* mask, RunImage& image);
 
 // Writes row[0 .. width - 1]: 255 inside the runs, 0 elsewhere.

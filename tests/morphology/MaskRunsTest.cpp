@@ -97,6 +97,23 @@ TEST(MaskRuns_MaskToRunImage, nullMaskGivesEmptyRows) {
   for (int y = 0; y < 3; ++y) EXPECT_EQ(image.count(y), 0);
 }
 
+TEST(MaskRuns_MaskToRunImage, setsEveryRowOfAnImageWithRowsSetLater) {
+  for (MaskSize size : {MaskSize{1, 1}, MaskSize{33, 7}, MaskSize{640, 5}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const Mask m = MakeMask(size, Pattern::kBlobs, 0.3, 9);
+    for (const uint8_t* mask : {m.data(), static_cast<const uint8_t*>(nullptr)}) {
+      RunImage empty(size.width, size.height);
+      RunImage unset(size.width, size.height, RunImage::RowsSetLater{});
+      MaskToRunImage(mask, empty);
+      MaskToRunImage(mask, unset);
+      for (int y = 0; y < size.height; ++y) {
+        ASSERT_EQ(ToRuns(unset.row(y)), ToRuns(empty.row(y))) << "row " << y;
+        ASSERT_EQ(unset.runs(y)[unset.count(y)], kEndRun) << "row " << y;
+      }
+    }
+  }
+}
+
 // The SIMD kernels against the plain ones, bit for bit. A kernel this CPU
 // cannot run is skipped.
 struct SimdKernels {
