@@ -108,7 +108,7 @@ class EdgeSlots {
 };
 
 // The row scanner, inlined into the image loop.
-inline int ScanRow(const uint8_t* row, int width, Run* out) {
+[[gnu::always_inline]] inline int ScanRow(const uint8_t* row, int width, Run* out) {
   static_assert(sizeof(Run) == 2 * sizeof(int16_t) && offsetof(Run, last) == sizeof(int16_t));
   EdgeSlots slots(out);
   uint64_t previousBackground = 1;  // left of the row counts as background

@@ -75,7 +75,7 @@ inline bool Uniform64(const uint8_t* p, bool inRun) {
 }
 
 // The row scanner, inlined into the image loop.
-inline int ScanRow(const uint8_t* row, int width, Run* out) {
+[[gnu::always_inline]] inline int ScanRow(const uint8_t* row, int width, Run* out) {
   static_assert(sizeof(Run) == 2 * sizeof(int16_t) && offsetof(Run, last) == sizeof(int16_t));
   EdgeWriter writer(out);
   uint64_t previous = 0;
