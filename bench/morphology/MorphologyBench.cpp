@@ -81,6 +81,68 @@ BENCHMARK_CAPTURE(BM_MaskToRunImage, blobs, Input::kBlobs)->Unit(benchmark::kMic
 BENCHMARK_CAPTURE(BM_RunImageToMask, screen, Input::kScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RunImageToMask, blobs, Input::kBlobs)->Unit(benchmark::kMicrosecond);
 
+// The conversion kernels of each instruction set, whichever is active (the
+// AVX2 ones only on CPUs that have it).
+bool Supported(benchmark::State& state, bool available) {
+  if (!available) state.SkipWithError("not supported by this CPU");
+  return available;
+}
+
+void BM_ScanMaskKernel(benchmark::State& state, keltor::ScanMaskFn scan, Input input,
+                       bool available = true) {
+  if (!Supported(state, available)) return;
+  const std::vector<uint8_t>& src = Mask(input);
+  keltor::RunImage image(kWidth, kHeight);
+  for (auto _ : state) {
+    scan(src.data(), image);
+    benchmark::DoNotOptimize(image.runs(0));
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_WriteMaskKernel(benchmark::State& state, keltor::WriteRowMaskFn writeRow, Input input,
+                        bool available = true) {
+  if (!Supported(state, available)) return;
+  const std::vector<uint8_t>& src = Mask(input);
+  keltor::RunImage image(kWidth, kHeight);
+  keltor::MaskToRunImage(src.data(), image);
+  std::vector<uint8_t> dst(src.size());
+  for (auto _ : state) {
+    keltor::RunImageToMask(image, dst.data(), writeRow);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+#ifdef KELTOR_HAVE_SSE2
+BENCHMARK_CAPTURE(BM_ScanMaskKernel, sse2_screen, keltor::ScanMaskSse2, Input::kScreen)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ScanMaskKernel, sse2_blobs, keltor::ScanMaskSse2, Input::kBlobs)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WriteMaskKernel, sse2_screen, keltor::WriteRowMaskSse2, Input::kScreen)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WriteMaskKernel, sse2_blobs, keltor::WriteRowMaskSse2, Input::kBlobs)
+    ->Unit(benchmark::kMicrosecond);
+#endif
+#ifdef KELTOR_HAVE_AVX2
+BENCHMARK_CAPTURE(BM_ScanMaskKernel, avx2_screen, keltor::ScanMaskAvx2, Input::kScreen,
+                  keltor::CpuHasAvx2())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ScanMaskKernel, avx2_blobs, keltor::ScanMaskAvx2, Input::kBlobs,
+                  keltor::CpuHasAvx2())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WriteMaskKernel, avx2_screen, keltor::WriteRowMaskAvx2, Input::kScreen,
+                  keltor::CpuHasAvx2())
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WriteMaskKernel, avx2_blobs, keltor::WriteRowMaskAvx2, Input::kBlobs,
+                  keltor::CpuHasAvx2())
+    ->Unit(benchmark::kMicrosecond);
+#endif
+BENCHMARK_CAPTURE(BM_ScanMaskKernel, scalar_blobs, keltor::ScanMaskScalar, Input::kBlobs)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_WriteMaskKernel, scalar_blobs, keltor::WriteRowMaskScalar, Input::kBlobs)
+    ->Unit(benchmark::kMicrosecond);
+
 #ifdef LUMENO_HAVE_OPENCV
 
 enum class CvOp { kDilate, kErode };

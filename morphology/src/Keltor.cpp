@@ -15,18 +15,29 @@ template <typename Operation>
 void TransformMask(const unsigned char* src, unsigned char* dst, int width, int height,
                    Operation operation) noexcept {
   // The whole input is read here, so src may be dst.
-  RunImage image(width, height);
+  RunImage image(width, height, RunImage::RowsSetLater{});
   MaskToRunImage(src, image);
   ScratchRows scratch(width);
   operation(image, scratch);
   RunImageToMask(image, dst);
 }
 
+// For the operations that go from the input run image straight to bytes.
+template <typename Operation>
+void WriteMaskFromRuns(const unsigned char* src, unsigned char* dst, int width, int height,
+                       Operation operation) noexcept {
+  // The whole input is read here, so src may be dst.
+  RunImage image(width, height, RunImage::RowsSetLater{});
+  MaskToRunImage(src, image);
+  ScratchRows scratch(width);
+  operation(image, scratch, dst);
+}
+
 void ReconstructMask(unsigned char* marker, const unsigned char* mask, int width,
                      int height) noexcept {
-  RunImage seeds(width, height);
+  RunImage seeds(width, height, RunImage::RowsSetLater{});
   MaskToRunImage(marker, seeds);
-  RunImage limit(width, height);
+  RunImage limit(width, height, RunImage::RowsSetLater{});
   MaskToRunImage(mask, limit);
   ScratchRows scratch(width);
   Reconstruct(seeds, limit, scratch);
@@ -47,7 +58,7 @@ KELTOR_API void Morph_Erode4(const unsigned char* src, unsigned char* dst, int w
 }
 
 KELTOR_API void Morph_Erode8(const unsigned char* src, unsigned char* dst, int width, int height) {
-  TransformMask(src, dst, width, height, keltor::Erode8);
+  keltor::WriteMaskFromRuns(src, dst, width, height, keltor::Erode8ToMask);
 }
 
 KELTOR_API void Morph_Dilate4(const unsigned char* src, unsigned char* dst, int width, int height) {
@@ -55,7 +66,7 @@ KELTOR_API void Morph_Dilate4(const unsigned char* src, unsigned char* dst, int 
 }
 
 KELTOR_API void Morph_Dilate8(const unsigned char* src, unsigned char* dst, int width, int height) {
-  TransformMask(src, dst, width, height, keltor::Dilate8);
+  keltor::WriteMaskFromRuns(src, dst, width, height, keltor::Dilate8ToMask);
 }
 
 KELTOR_API void Morph_Open(const unsigned char* src, unsigned char* dst, int width, int height) {

@@ -17,16 +17,27 @@ int ScanRowRunsScalar(const uint8_t* row, int width, Run* out) {
   }
 }
 
+#ifdef KELTOR_HAVE_AVX2
+bool CpuHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
 namespace {
 
 MaskKernels ChooseMaskKernels() {
   const char* scalar = std::getenv("LUMENO_SCALAR_KERNELS");
   if (scalar != nullptr && std::strcmp(scalar, "1") == 0)
-    return {ScanRowRunsScalar, RunImageToMaskScalar};
+    return {KernelSet::kScalar, ScanMaskScalar, WriteRowMaskScalar};
+#ifdef KELTOR_HAVE_AVX2
+  if (CpuHasAvx2()) return {KernelSet::kAvx2, ScanMaskAvx2, WriteRowMaskAvx2};
+#endif
 #ifdef KELTOR_HAVE_SSE2
-  return {ScanRowRunsSse2, RunImageToMaskSse2};
+  return {KernelSet::kSse2, ScanMaskSse2, WriteRowMaskSse2};
 #else
-  return {ScanRowRunsScalar, RunImageToMaskScalar};
+  return {KernelSet::kScalar, ScanMaskScalar, WriteRowMaskScalar};
 #endif
 }
 
@@ -37,13 +48,16 @@ const MaskKernels& ActiveMaskKernels() {
   return kernels;
 }
 
+void ScanMaskScalar(const uint8_t* mask, RunImage& image) {
+  ScanEveryRow(mask, image, ScanRowRunsScalar);
+}
+
 void MaskToRunImage(const uint8_t* mask, RunImage& image) {
-  const int width = image.width();
-  const ScanRowRunsFn scan = ActiveMaskKernels().scanRow;
-  for (int y = 0; y < image.height(); ++y) {
-    const int n = mask ? scan(mask + static_cast<size_t>(y) * width, width, image.runs(y)) : 0;
-    image.setCount(y, n);
+  if (mask == nullptr) {
+    for (int y = 0; y < image.height(); ++y) image.setCount(y, 0);
+    return;
   }
+  ActiveMaskKernels().scanMask(mask, image);
 }
 
 void WriteRowMask(RowView runs, int width, uint8_t* row) {
@@ -58,14 +72,17 @@ void WriteRowMask(RowView runs, int width, uint8_t* row) {
   std::memset(row + from, 0, width - from);
 }
 
-void RunImageToMaskScalar(const RunImage& image, uint8_t* mask) {
-  const int width = image.width();
-  for (int y = 0; y < image.height(); ++y)
-    WriteRowMask(image.row(y), width, mask + static_cast<size_t>(y) * width);
+void WriteRowMaskScalar(RowView runs, int width, uint8_t* row, bool /*spill*/) {
+  WriteRowMask(runs, width, row);
+}
+
+void RunImageToMask(const RunImage& image, uint8_t* mask, WriteRowMaskFn writeRow) {
+  const MaskRowWriter writer(mask, image.width(), image.height(), writeRow);
+  for (int y = 0; y < image.height(); ++y) writer.write(y, image.row(y));
 }
 
 void RunImageToMask(const RunImage& image, uint8_t* mask) {
-  ActiveMaskKernels().writeMask(image, mask);
+  RunImageToMask(image, mask, ActiveMaskKernels().writeRow);
 }
 
 }  // namespace keltor

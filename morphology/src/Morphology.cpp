@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "MaskRuns.h"
 #include "RowOps.h"
 
 namespace keltor {
@@ -107,6 +108,62 @@ void Dilate8(RunImage& image, const ScratchRows& scratch) {
       [](std::span<const RowView> rows, Run* out) {
         return UnionRows(rows, out, Touching::kKeepApart);
       });
+}
+
+// Widening distributes over the union of pixel sets: the three widened rows
+// cover the pixels of the widened union of the rows, which takes one
+// widening per row instead of three.
+void Dilate8ToMaskByRows(const RunImage& image, const ScratchRows& scratch, uint8_t* mask,
+                         WriteRowMaskFn writeRow) {
+  const int width = image.width();
+  const int last = image.height() - 1;
+  const MaskRowWriter writer(mask, width, image.height(), writeRow);
+  Run* const combined = scratch[0];
+  for (int y = 0; y <= last; ++y) {
+    const Run* above = y > 0 ? image.runs(y - 1) : kNoRuns;
+    const Run* below = y < last ? image.runs(y + 1) : kNoRuns;
+    // Maximal runs: within the row capacity.
+    const int n = WidenedUnion(above, image.runs(y), below, width, combined);
+    writer.write(y, {combined, n});
+  }
+}
+
+// Narrowing a row of maximal runs erodes its pixels, which distributes over
+// intersection, and the intersection of rows of maximal runs has maximal runs
+// again.
+void Erode8ToMaskByRows(const RunImage& image, const ScratchRows& scratch, uint8_t* mask,
+                        WriteRowMaskFn writeRow) {
+  const int last = image.height() - 1;
+  const MaskRowWriter writer(mask, image.width(), image.height(), writeRow);
+  Run* const combined = scratch[0];
+  for (int y = 0; y <= last; ++y) {
+    const Run* above = y > 0 ? image.runs(y - 1) : kAllColumns;
+    const Run* below = y < last ? image.runs(y + 1) : kAllColumns;
+    const int n = NarrowedIntersection(above, image.runs(y), below, combined);
+    writer.write(y, {combined, n});
+  }
+}
+
+void Dilate8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask) {
+  const MaskKernels& kernels = ActiveMaskKernels();
+#ifdef KELTOR_HAVE_AVX2
+  if (kernels.set == KernelSet::kAvx2) {
+    Dilate8ToMaskAvx2(image, scratch[0], mask);
+    return;
+  }
+#endif
+  Dilate8ToMaskByRows(image, scratch, mask, kernels.writeRow);
+}
+
+void Erode8ToMask(const RunImage& image, const ScratchRows& scratch, uint8_t* mask) {
+  const MaskKernels& kernels = ActiveMaskKernels();
+#ifdef KELTOR_HAVE_AVX2
+  if (kernels.set == KernelSet::kAvx2) {
+    Erode8ToMaskAvx2(image, scratch[0], mask);
+    return;
+  }
+#endif
+  Erode8ToMaskByRows(image, scratch, mask, kernels.writeRow);
 }
 
 void Erode4(RunImage& image, const ScratchRows& scratch) {

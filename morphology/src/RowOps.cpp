@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cassert>
 
+#include "RowMerges.h"
+
 namespace keltor {
 namespace {
 
 // The unions and intersections take at most three lists (a row and its two
 // neighbours); fewer are padded with a list that changes nothing.
 constexpr int kMaxLists = 3;
-constexpr Run kNoRuns[] = {kEndRun};
-constexpr Run kAllColumns[] = {{0, kEndRun.first}, kEndRun};
-
-constexpr int kBeyond = kEndRun.first;
-constexpr int kLastColumn = kBeyond - 1;
 
 [[maybe_unused]] bool IsTerminated(RowView row) { return row.runs[row.count] == kEndRun; }
 
@@ -45,35 +42,47 @@ int NarrowRow(const Run* in, int count, Run* out) {
   return n;
 }
 
-// The intersection makes its data-dependent choices by arithmetic (the
-// conditional increments compile without branches): which list moves on is
-// unpredictable, and mispredicted branches would cost more than the rest of
-// the work.
+namespace {
 
-int IntersectRows(std::span<const RowView> rows, Run* out) {
+using merges::kBeyond;
+using merges::ThreeLists;
+
+// The lists as three terminated lists, missing ones replaced by `padding`.
+ThreeLists PadToThree(std::span<const RowView> rows, const Run* padding) {
   assert(!rows.empty() && rows.size() <= kMaxLists);
   const Run* at[kMaxLists];
   for (int j = 0; j < kMaxLists; ++j) {
     const bool present = j < static_cast<int>(rows.size());
     assert(!present || IsTerminated(rows[j]));
-    at[j] = present ? rows[j].runs : kAllColumns;
+    at[j] = present ? rows[j].runs : padding;
   }
-  const Run* a = at[0];
-  const Run* b = at[1];
-  const Run* c = at[2];
+  return {at[0], at[1], at[2]};
+}
+
+// True when a run of the lists ends within reach of the end marker.
+bool EndsNearTheMarker(std::span<const RowView> rows, int reach) {
+  for (const RowView& row : rows)
+    if (row.count > 0 && row.runs[row.count - 1].last + reach >= kBeyond) return true;
+  return false;
+}
+
+template <typename Emit>
+inline void ForEachUnionRun(std::span<const RowView> rows, int reach, bool capped, Emit emit) {
+  const ThreeLists lists = PadToThree(rows, kNoRuns);
+  if (capped)
+    merges::ForEachUnionRun<true>(lists, reach, emit);
+  else
+    merges::ForEachUnionRun<false>(lists, reach, emit);
+}
+
+}  // namespace
+
+int IntersectRows(std::span<const RowView> rows, Run* out) {
   int n = 0;
-  for (;;) {
-    const int first = std::max({a->first, b->first, c->first});
-    // Some list is at its end marker.
-    if (first == kBeyond) return n;
-    const int last = std::min({a->last, b->last, c->last});
-    out[n] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
-    n += first <= last;
-    // A run that ends first can share no column with anything further on.
-    a += a->last == last;
-    b += b->last == last;
-    c += c->last == last;
-  }
+  merges::ForEachCommonPart(PadToThree(rows, kAllColumns), [&](int first, int last) {
+    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
+  });
+  return n;
 }
 
 int IntersectRows(RowView a, RowView b, Run* out) {
@@ -81,56 +90,41 @@ int IntersectRows(RowView a, RowView b, Run* out) {
   return IntersectRows(rows, out);
 }
 
-namespace {
-
-// Takes the run at the front of a list into the run ending at `last` when it
-// starts at or before last + reach; true when it was taken.
-inline bool Absorb(const Run*& at, int& last, int reach) {
-  // Capped at the last possible column: a run joined up to column 32766 would
-  // otherwise reach the marker at 32767.
-  const bool take = at->first <= std::min(last + reach, kLastColumn);
-  last = take ? std::max<int>(last, at->last) : last;
-  at += take;
-  return take;
+int NarrowedIntersection(const Run* a, const Run* b, const Run* c, Run* out) {
+  int n = 0;
+  merges::ForEachCommonPart({a, b, c}, [&](int first, int last) {
+    // Written always, kept only when something is left.
+    out[n] = {static_cast<int16_t>(first + 1), static_cast<int16_t>(last - 1)};
+    n += last - first >= 2;
+  });
+  return n;
 }
 
-}  // namespace
-
 int UnionRows(std::span<const RowView> rows, Run* out, Touching touching) {
-  assert(!rows.empty() && rows.size() <= kMaxLists);
-  const Run* at[kMaxLists];
-  for (int j = 0; j < kMaxLists; ++j) {
-    const bool present = j < static_cast<int>(rows.size());
-    assert(!present || IsTerminated(rows[j]));
-    at[j] = present ? rows[j].runs : kNoRuns;
-  }
-  const Run* a = at[0];
-  const Run* b = at[1];
-  const Run* c = at[2];
-  const int reach = touching == Touching::kJoin ? 1 : 0;
-  // One output run at a time: it opens at the first column of any list, then
-  // takes in every run of any list that reaches it, until none does. Unlike a
-  // run-by-run merge this needs no choice of the list to take from next, and
-  // neighbour rows mostly give one run of each list per output run, so the
-  // loop below mostly runs twice.
   int n = 0;
-  for (;;) {
-    const int first = std::min({a->first, b->first, c->first});
-    if (first == kBeyond) return n;
-    int last = first - reach;
-    bool grew;
-    do {
-      grew = Absorb(a, last, reach);
-      grew |= Absorb(b, last, reach);
-      grew |= Absorb(c, last, reach);
-    } while (grew);
+  const int reach = touching == Touching::kJoin ? 1 : 0;
+  ForEachUnionRun(rows, reach, EndsNearTheMarker(rows, reach), [&](int first, int last) {
     out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
-  }
+  });
+  return n;
 }
 
 int UnionRows(RowView a, RowView b, Run* out, Touching touching) {
   const RowView rows[] = {a, b};
   return UnionRows(rows, out, touching);
+}
+
+int WidenedUnion(const Run* a, const Run* b, const Run* c, int width, Run* out) {
+  int n = 0;
+  merges::ForEachWidenedUnionRun({a, b, c}, width, [&](int first, int last) {
+    out[n++] = {static_cast<int16_t>(first), static_cast<int16_t>(last)};
+  });
+  // Only the outer runs can reach past the row ends.
+  if (n > 0) {
+    out[0].first = std::max<int16_t>(out[0].first, 0);
+    out[n - 1].last = std::min<int16_t>(out[n - 1].last, static_cast<int16_t>(width - 1));
+  }
+  return n;
 }
 
 int ComplementRow(RowView row, int width, Run* out) {

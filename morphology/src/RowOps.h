@@ -39,6 +39,26 @@ int IntersectRows(RowView a, RowView b, Run* out);
 int UnionRows(std::span<const RowView> rows, Run* out, Touching touching);
 int UnionRows(RowView a, RowView b, Run* out, Touching touching = Touching::kKeepApart);
 
+// The lists that stand for a missing neighbour row: one that changes no
+// intersection and one that changes no union.
+inline constexpr Run kAllColumns[] = {{0, kEndRun.first}, kEndRun};
+inline constexpr Run kNoRuns[] = {kEndRun};
+
+// The 3 x 3 operations on a row and its two neighbours, a, b and c, each
+// followed by kEndRun (a missing neighbour is kAllColumns for the
+// intersection, kNoRuns for the union), in one pass per row.
+//
+// NarrowRow of the intersection of the three lists (what IntersectRows
+// gives). out must not overlap the inputs and must have a slot beyond the
+// result.
+int NarrowedIntersection(const Run* a, const Run* b, const Run* c, Run* out);
+
+// The maximal runs of the pixels that WidenRow of any of the lists covers
+// (what UnionRows with Touching::kJoin gives of the widened lists), without
+// widening each list; width as for WidenRow. out must not overlap the inputs
+// and must hold the result.
+int WidenedUnion(const Run* a, const Run* b, const Run* c, int width, Run* out);
+
 // Writes to out the background intervals of the row within 0 .. width - 1
 // (one run 0 .. width - 1 for an empty row, none for a full one) and returns
 // their number. out must not overlap row and must hold row.count + 1 runs.

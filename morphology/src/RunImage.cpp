@@ -5,7 +5,11 @@
 
 namespace keltor {
 
-RunImage::RunImage(int width, int height)
+RunImage::RunImage(int width, int height) : RunImage(width, height, RowsSetLater{}) {
+  for (int y = 0; y < height; ++y) setCount(y, 0);
+}
+
+RunImage::RunImage(int width, int height, RowsSetLater)
     // The pool is left uninitialised: only the runs of a row and its end
     // marker are ever read.
     : pool_(std::make_unique_for_overwrite<Run[]>(static_cast<size_t>(height) * RowSlots(width))),
@@ -13,10 +17,7 @@ RunImage::RunImage(int width, int height)
       width_(width),
       height_(height) {
   const int slots = RowSlots(width);
-  for (int y = 0; y < height; ++y) {
-    rows_[y] = {0, pool_.get() + static_cast<size_t>(y) * slots};
-    rows_[y].runs[0] = kEndRun;
-  }
+  for (int y = 0; y < height; ++y) rows_[y].runs = pool_.get() + static_cast<size_t>(y) * slots;
 }
 
 void RunImage::assignRow(int y, RowView row) {

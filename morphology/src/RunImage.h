@@ -49,6 +49,12 @@ class RunImage {
   // All rows empty.
   RunImage(int width, int height);
 
+  // Rows left unset, for a caller that sets every row (setCount or
+  // assignRow) before anything reads one, as MaskToRunImage does: saves
+  // touching every row block twice.
+  struct RowsSetLater {};
+  RunImage(int width, int height, RowsSetLater);
+
   RunImage(const RunImage&) = delete;
   RunImage& operator=(const RunImage&) = delete;
 

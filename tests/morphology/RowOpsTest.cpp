@@ -157,6 +157,135 @@ TEST(RowOps_ThreeLists, giveThePairwiseResultTwice) {
   }
 }
 
+Runs Widened(const Runs& runs, int width) {
+  Runs out = runs;
+  out.resize(WidenRow(out.data(), static_cast<int>(out.size()), width, out.data()));
+  return out;
+}
+
+Runs Narrowed(const Runs& runs) {
+  Runs out = runs;
+  out.resize(NarrowRow(out.data(), static_cast<int>(out.size()), out.data()));
+  return out;
+}
+
+// The one-pass 3 x 3 row operations against the operations they stand for,
+// with missing neighbours as the 3 x 3 operations pass them.
+struct NeighbourLists {
+  Runs above, row, below;
+  bool hasAbove = true, hasBelow = true;
+};
+
+Runs NarrowedIntersectionOf(const NeighbourLists& n) {
+  const TerminatedRuns a(n.above), b(n.row), c(n.below);
+  Runs out(n.above.size() + n.row.size() + n.below.size() + 2);
+  out.resize(NarrowedIntersection(n.hasAbove ? a.view().runs : kAllColumns, b.view().runs,
+                                  n.hasBelow ? c.view().runs : kAllColumns, out.data()));
+  return out;
+}
+
+Runs WidenedUnionOf(const NeighbourLists& n, int width) {
+  const TerminatedRuns a(n.above), b(n.row), c(n.below);
+  Runs out(n.above.size() + n.row.size() + n.below.size() + 1);
+  out.resize(WidenedUnion(n.hasAbove ? a.view().runs : kNoRuns, b.view().runs,
+                          n.hasBelow ? c.view().runs : kNoRuns, width, out.data()));
+  return out;
+}
+
+Runs NarrowedIntersectionByParts(const NeighbourLists& n) {
+  Runs x = n.row;
+  if (n.hasAbove) x = Intersect(x, n.above);
+  if (n.hasBelow) x = Intersect(x, n.below);
+  return Narrowed(x);
+}
+
+Runs WidenedUnionByParts(const NeighbourLists& n, int width) {
+  Runs x = Widened(n.row, width);
+  if (n.hasAbove) x = Union(x, Widened(n.above, width), Touching::kJoin);
+  if (n.hasBelow) x = Union(x, Widened(n.below, width), Touching::kJoin);
+  // A single list is not joined by the unions above.
+  return Union(x, {}, Touching::kJoin);
+}
+
+TEST(RowOps_OnePassNeighbourhood, givesWhatTheSeparateOperationsGive) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 2000; ++trial) {
+    SCOPED_TRACE(trial);
+    const int width = 40;
+    NeighbourLists n{RandomRuns(rng, width), RandomRuns(rng, width), RandomRuns(rng, width)};
+    n.hasAbove = trial % 5 != 1;
+    n.hasBelow = trial % 7 != 2;
+    EXPECT_EQ(NarrowedIntersectionOf(n), NarrowedIntersectionByParts(n));
+    EXPECT_EQ(WidenedUnionOf(n, width), WidenedUnionByParts(n, width));
+  }
+}
+
+// Per-pixel reference for rows of maximal runs.
+std::vector<bool> Pixels(const Runs& runs, int width) {
+  std::vector<bool> on(width, false);
+  for (Run r : runs)
+    for (int x = r.first; x <= r.last; ++x) on[x] = true;
+  return on;
+}
+
+Runs MaximalRuns(const std::vector<bool>& on) {
+  Runs runs;
+  for (int x = 0; x < static_cast<int>(on.size()); ++x) {
+    if (!on[x]) continue;
+    if (!runs.empty() && runs.back().last == x - 1)
+      runs.back().last = static_cast<int16_t>(x);
+    else
+      runs.push_back({static_cast<int16_t>(x), static_cast<int16_t>(x)});
+  }
+  return runs;
+}
+
+// Runs at the last columns of the widest row: the unions must not take the
+// end marker in (it follows column 32766 directly).
+TEST(RowOps_WidestRow, mergesUpToTheLastColumnWithoutTakingTheMarker) {
+  const int width = 32767;
+  const struct {
+    const char* name;
+    NeighbourLists lists;
+  } cases[] = {
+      {"overlapping at the end", {{{32760, 32766}}, {{32764, 32764}}, {{32766, 32766}}}},
+      {"two apart at the end", {{{32766, 32766}}, {}, {{32763, 32763}}}},
+      {"both ends", {{{0, 0}, {32765, 32766}}, {{2, 2}, {32762, 32762}}, {{32766, 32766}}}},
+      {"one list, last column", {{}, {{32766, 32766}}, {}, false, false}},
+      {"full rows", {{{0, 32766}}, {{0, 32766}}, {{0, 32766}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NeighbourLists& n = c.lists;
+    std::vector<bool> any(width, false), dilated(width, false), all(width, true);
+    std::vector<const Runs*> present = {&n.row};
+    if (n.hasAbove) present.push_back(&n.above);
+    if (n.hasBelow) present.push_back(&n.below);
+    for (const Runs* runs : present) {
+      const std::vector<bool> on = Pixels(*runs, width);
+      for (int x = 0; x < width; ++x) {
+        any[x] = any[x] || on[x];
+        all[x] = all[x] && on[x];
+      }
+    }
+    std::vector<bool> eroded(width, false);
+    for (int x = 0; x < width; ++x) {
+      dilated[x] = any[x] || (x > 0 && any[x - 1]) || (x + 1 < width && any[x + 1]);
+      eroded[x] = x > 0 && x + 1 < width && all[x - 1] && all[x] && all[x + 1];
+    }
+    EXPECT_EQ(WidenedUnionOf(n, width), MaximalRuns(dilated));
+    EXPECT_EQ(NarrowedIntersectionOf(n), MaximalRuns(eroded));
+    // No touching runs here, so both ways of treating them give the pixels.
+    for (Touching t : {Touching::kKeepApart, Touching::kJoin}) {
+      const TerminatedRuns a(n.above), b(n.row), cc(n.below);
+      const RowView three[] = {a.view(), b.view(), cc.view()};
+      Runs got(n.above.size() + n.row.size() + n.below.size() + 1);
+      got.resize(UnionRows(three, got.data(), t));
+      EXPECT_EQ(got, MaximalRuns(any)) << "touching " << static_cast<int>(t);
+    }
+  }
+}
+
 TEST(RowOps_ComplementRow, givesTheBackgroundIntervals) {
   const RowCase cases[] = {
       {"empty becomes full", {}, 10, {{0, 9}}},

@@ -74,9 +74,8 @@ inline bool Uniform64(const uint8_t* p, bool inRun) {
   return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
 }
 
-}  // namespace
-
-int ScanRowRunsSse2(const uint8_t* row, int width, Run* out) {
+// The row scanner, inlined into the image loop.
+[[gnu::always_inline]] inline int ScanRow(const uint8_t* row, int width, Run* out) {
   static_assert(sizeof(Run) == 2 * sizeof(int16_t) && offsetof(Run, last) == sizeof(int16_t));
   EdgeWriter writer(out);
   uint64_t previous = 0;
@@ -104,6 +103,15 @@ int ScanRowRunsSse2(const uint8_t* row, int width, Run* out) {
     writer.add(bits, rest, previous, x);
   }
   return writer.finish(width);
+}
+
+}  // namespace
+
+int ScanRowRunsSse2(const uint8_t* row, int width, Run* out) { return ScanRow(row, width, out); }
+
+void ScanMaskSse2(const uint8_t* mask, RunImage& image) {
+  ScanEveryRow(mask, image,
+               [](const uint8_t* row, int width, Run* out) { return ScanRow(row, width, out); });
 }
 
 namespace {
@@ -136,20 +144,15 @@ constexpr int kFewRuns = 2;
 
 }  // namespace
 
-void RunImageToMaskSse2(const RunImage& image, uint8_t* mask) {
-  const int width = image.width();
-  const uint8_t* const maskEnd = mask + static_cast<size_t>(width) * image.height();
-  for (int y = 0; y < image.height(); ++y) {
-    uint8_t* const row = mask + static_cast<size_t>(y) * width;
-    const RowView runs = image.row(y);
-    // SetRun may reach 15 bytes past the row end, into rows not yet written.
-    if (runs.count <= kFewRuns || maskEnd - row < width + 15) {
-      WriteRowMask(runs, width, row);
-      continue;
-    }
-    std::memset(row, 0, width);
-    for (int i = 0; i < runs.count; ++i) SetRun(row, runs.runs[i]);
+void WriteRowMaskSse2(RowView runs, int width, uint8_t* row, bool spill) {
+  static_assert(kRowSpillBytes >= 15);
+  // SetRun may reach 15 bytes past the row end.
+  if (runs.count <= kFewRuns || !spill) {
+    WriteRowMask(runs, width, row);
+    return;
   }
+  std::memset(row, 0, width);
+  for (int i = 0; i < runs.count; ++i) SetRun(row, runs.runs[i]);
 }
 
 }  // namespace keltor
