@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <utility>
 
 namespace lumeno::sim {
@@ -126,7 +127,7 @@ std::optional<Homography> Homography::FromView(const ScreenView& v) {
                            {halfTop, -halfHeight},
                            {halfBottom, halfHeight},
                            {-halfBottom, halfHeight}};
-  const double rad = v.rotationDeg * M_PI / 180.0;
+  const double rad = v.rotationDeg * std::numbers::pi / 180.0;
   const double c = std::cos(rad), s = std::sin(rad);
   const double cx = 0.5 * v.cameraWidth + v.offsetX, cy = 0.5 * v.cameraHeight + v.offsetY;
   std::array<Point2, 4> to{};

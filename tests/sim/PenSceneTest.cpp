@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "PenScene.h"
 
@@ -71,7 +72,7 @@ TEST(PenScene_Render, spotCentroidIsTheMappedScreenPoint) {
     EXPECT_NEAR(got.x, expected.x, 0.1);
     EXPECT_NEAR(got.y, expected.y, 0.1);
     // The spot's total light is its area times its contrast, to a few percent.
-    const double area = M_PI * c.radius * c.radius;
+    const double area = std::numbers::pi * c.radius * c.radius;
     EXPECT_NEAR(got.weight / (200.0 * area), 1.0, 0.05);
   }
 }
