@@ -27,13 +27,14 @@ struct PenSceneOptions {
 
 class PenScene {
  public:
-  PenScene(const Homography& screenToCamera, const PenSceneOptions& options = {});
+  explicit PenScene(const Homography& screenToCamera, const PenSceneOptions& options = {});
 
   // Sizes frame to the camera (YUY2: luma low byte, chroma 0x80 high byte)
   // and draws background and pens. A disc's edge pixels blend by their
   // covered area, so the luma centroid of a spot is its camera position to
   // well under a tenth of a pixel. Pens partly or wholly outside the image
-  // are clipped. frameNumber varies the noise; the same options, number and
+  // are clipped; pens with a non-finite camera position or radius are
+  // dropped. frameNumber varies the noise; the same options, number and
   // pens give the same frame. Allocates nothing when the frame already has
   // the camera's size.
   void Render(CImageFrameT<unsigned short>& frame, const std::vector<Pen>& pens,
