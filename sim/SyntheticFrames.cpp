@@ -26,7 +26,7 @@ double Cross(double ax, double ay, double bx, double by, double px, double py) {
 
 void RenderSpots(CImageFrameT<unsigned short>& frame, int width, int height,
                  const std::vector<Spot>& spots, const SceneOptions& options) {
-  frame.Create(width, height, 2);
+  if (!frame.Create(width, height, 2) || frame.Data() == nullptr) return;
   std::mt19937 rng(options.seed);
   const int amp = options.noiseAmplitude;
   std::uniform_int_distribution<int> noise(-amp, amp);
@@ -68,7 +68,7 @@ std::vector<Spot> ScatterSpots(int width, int height, int count, double minRadiu
 }
 
 void FillMask(CImageFrameT<unsigned short>& mask, int width, int height, uint16_t value) {
-  mask.Create(width, height, 2);
+  if (!mask.Create(width, height, 2)) return;
   std::fill(mask.Data(), mask.Data() + mask.Count(), value);
 }
 
