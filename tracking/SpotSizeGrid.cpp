@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 
@@ -19,6 +21,8 @@ namespace {
 
 constexpr char kRootName[] = "ArrayInfomation";
 constexpr auto kRelaxed = std::memory_order_relaxed;
+// A grid file is well under a kilobyte; anything far larger is not one.
+constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
 
 // The top-left point of cell j; its bottom-right point is 4 further on.
 constexpr int CellTopLeft(int cell) { return cell % 2 + (cell / 2) * kSpotGridColumns; }
@@ -50,7 +54,8 @@ std::optional<double> LeadingDouble(const char* text) {
   double value = 0.0;
   const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
   const std::from_chars_result result =
-      hex ? std::from_chars(p + 2, end, value, std::chars_format::hex) : std::from_chars(p, end, value);
+      hex ? std::from_chars(p + 2, end, value, std::chars_format::hex)
+          : std::from_chars(p, end, value);
   if (result.ec == std::errc::result_out_of_range || !std::isfinite(value)) return std::nullopt;
   return negative ? -value : value;
 }
@@ -117,10 +122,24 @@ struct FractionText {
 
 FractionText FormatFraction(float value) {
   FractionText out{};
-  const auto result = std::to_chars(out.text, out.text + sizeof out.text - 1, value,
-                                    std::chars_format::fixed, 2);
+  const auto result =
+      std::to_chars(out.text, out.text + sizeof out.text - 1, value, std::chars_format::fixed, 2);
   *result.ptr = '\0';
   return out;
+}
+
+// The whole of a regular file of at most kMaxFileBytes. The XML library's own
+// file reader takes a folder's size as its length and fails to allocate it.
+bool ReadSmallFile(const std::string& path, std::string& text) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  if (error || bytes > kMaxFileBytes) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(static_cast<size_t>(bytes), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(bytes));
+  return static_cast<std::uintmax_t>(in.gcount()) == bytes;
 }
 
 SIZE PrimaryScreenSize() {
@@ -133,8 +152,8 @@ using Wide = unsigned __int128;
 // zero. The weights are never negative inside a cell; splitting the sum into
 // its positive and negative parts keeps every step exact and unsigned, for
 // any int32 coordinates and sizes.
-int32_t Interpolate(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right,
-                    int32_t bottom, const int32_t (&corner)[4]) {
+int32_t Interpolate(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                    const int32_t (&corner)[4]) {
   const uint64_t dxLeft = static_cast<uint64_t>(int64_t{x} - left);
   const uint64_t dxRight = static_cast<uint64_t>(int64_t{right} - x);
   const uint64_t dyTop = static_cast<uint64_t>(int64_t{y} - top);
@@ -155,7 +174,8 @@ int32_t Interpolate(int32_t x, int32_t y, int32_t left, int32_t top, int32_t rig
   const Wide area = Wide{static_cast<uint64_t>(int64_t{right} - left)} *
                     static_cast<uint64_t>(int64_t{bottom} - top);
   // A weighted mean of int32 values, so it fits.
-  if (positive >= negative) return static_cast<int32_t>(static_cast<int64_t>((positive - negative) / area));
+  if (positive >= negative)
+    return static_cast<int32_t>(static_cast<int64_t>((positive - negative) / area));
   return static_cast<int32_t>(-static_cast<int64_t>((negative - positive) / area));
 }
 
@@ -169,8 +189,11 @@ bool CSpotSizeGrid::LoadSpotSizeGrid(const std::string& touchTypeName) {
 
 bool CSpotSizeGrid::LoadFromFile(const std::string& path, SIZE screenSize) {
   filePath_ = path;
+  std::string text;
+  if (!ReadSmallFile(path, text)) return false;
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str())) return false;
+  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) return false;
   const TiXmlElement* root = document.FirstChildElement();
   if (root == nullptr) return false;
   SpotSizePoints points{};

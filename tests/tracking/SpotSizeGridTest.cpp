@@ -1,5 +1,3 @@
-#include "SpotSizeGrid.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "ScopedCurrentDirectory.h"
+#include "SpotSizeGrid.h"
 #include "TempDir.h"
 
 namespace lumeno::tracking {
@@ -37,10 +36,6 @@ std::string ReadText(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // The interpolation as written down, in 64 bits: the reference for grids
@@ -85,17 +80,27 @@ TEST(SpotSizeGrid_SpotSizeAt, interpolatesAtPointsAndBetween) {
   };
   const Case cases[] = {
       // The points that are a cell's top-left corner give their own size.
-      {100, 100, 10}, {500, 100, 20}, {100, 400, 40}, {500, 400, 50},
+      {100, 100, 10},
+      {500, 100, 20},
+      {100, 400, 40},
+      {500, 400, 50},
       // Centre of cell 0: the mean of its corners.
       {300, 250, 30},
       // Centres of cells 1, 2, 3.
-      {700, 250, 40}, {300, 550, 60}, {700, 550, 70},
+      {700, 250, 40},
+      {300, 550, 60},
+      {700, 550, 70},
       // Along the top edge of cell 0: 10 to 20.
-      {200, 100, 12}, {400, 100, 17}, {499, 100, 19},
+      {200, 100, 12},
+      {400, 100, 17},
+      {499, 100, 19},
       // Down the left edge of cell 0: 10 to 40.
-      {100, 175, 17}, {100, 399, 39},
+      {100, 175, 17},
+      {100, 399, 39},
       // Just inside the last row and column.
-      {899, 699, 89}, {899, 100, 29}, {100, 699, 69},
+      {899, 699, 89},
+      {899, 100, 29},
+      {100, 699, 69},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -108,9 +113,17 @@ TEST(SpotSizeGrid_SpotSizeAt, isZeroOutsideEveryCell) {
   grid.SetPoints(SampleGrid(), SIZE{1024, 768});
   const POINT outside[] = {
       {900, 400},  // right edge of cell 1, top edge of cell 3: excluded
-      {900, 100}, {100, 700}, {900, 700},  // right and bottom points
-      {99, 250},   {300, 99},  {950, 300}, {300, 750},  // around the grid
-      {-5, -5},    {1024, 768}, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX},
+      {900, 100},
+      {100, 700},
+      {900, 700},  // right and bottom points
+      {99, 250},
+      {300, 99},
+      {950, 300},
+      {300, 750},  // around the grid
+      {-5, -5},
+      {1024, 768},
+      {INT32_MIN, INT32_MIN},
+      {INT32_MAX, INT32_MAX},
   };
   for (const POINT& p : outside) {
     SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
@@ -129,8 +142,11 @@ TEST(SpotSizeGrid_SpotSizeAt, countsScreenWidthAndHeightAsTheLastPixel) {
     int32_t x, y, expected;
   };
   const Case cases[] = {
-      {640, 0, grid.SpotSizeAt(639, 0)},   {0, 480, grid.SpotSizeAt(0, 479)},
-      {640, 480, grid.SpotSizeAt(639, 479)}, {641, 0, 0}, {0, 481, 0},
+      {640, 0, grid.SpotSizeAt(639, 0)},
+      {0, 480, grid.SpotSizeAt(0, 479)},
+      {640, 480, grid.SpotSizeAt(639, 479)},
+      {641, 0, 0},
+      {0, 481, 0},
   };
   EXPECT_GT(grid.SpotSizeAt(639, 479), 0);
   for (const Case& c : cases) {
