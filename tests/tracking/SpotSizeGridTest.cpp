@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "ScopedCurrentDirectory.h"
 #include "SpotSizeGrid.h"
@@ -199,6 +202,43 @@ TEST(SpotSizeGrid_SpotSizeAt, staysWithinTheCornerSizesForExtremeValues) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(grid.SpotSizeAt(c.x, c.y), c.expected);
   }
+}
+
+TEST(SpotSizeGrid_SpotSizeAt, givesACornerMeanWhileAnotherThreadSetsGrids) {
+  // Two grids whose cells are far apart: a lookup during an update may see a
+  // cell made of both, but its result stays a mean of sizes in 10 ... 90, or 0.
+  const SpotSizePoints first = SampleGrid();
+  SpotSizePoints second = SampleGrid();
+  for (SpotSizePoint& p : second) {
+    p.x = p.x / 4 + 1;
+    p.y = p.y / 4 + 1;
+    p.size = 100 - p.size;
+  }
+  CSpotSizeGrid grid;
+  grid.SetPoints(first, SIZE{1024, 768});
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; ++i) grid.SetPoints(i % 2 ? first : second, SIZE{1024, 768});
+    stop = true;
+  });
+  int32_t lowest = 90, highest = 10;
+  int lookups = 0;
+  int found = 0;
+  while (!stop || lookups < 1000) {
+    for (int32_t y = 0; y < 768; y += 37) {
+      for (int32_t x = 0; x < 1024; x += 41, ++lookups) {
+        const int32_t s = grid.SpotSizeAt(x, y);
+        if (s == 0) continue;
+        ++found;
+        lowest = std::min(lowest, s);
+        highest = std::max(highest, s);
+      }
+    }
+  }
+  writer.join();
+  EXPECT_GT(found, 0);
+  EXPECT_GE(lowest, 10);
+  EXPECT_LE(highest, 90);
 }
 
 TEST_F(SpotSizeGridFileTest, SpotSizeGrid_Save_writesTheExactDocument) {
