@@ -11,6 +11,7 @@
 #include "FreshProcess.h"
 #include "GstAviReadBack.h"
 #include "TempDir.h"
+#include "WidePath.h"
 #include "WideString.h"
 
 namespace fs = std::filesystem;
@@ -22,12 +23,12 @@ using lumeno::test::ReadAviWithGStreamer;
 using lumeno::test::ReadFileBytes;
 using lumeno::test::RiffChunk;
 using lumeno::test::TempDir;
+using lumeno::test::Wide;
 
 namespace {
 
 constexpr int kFrameBytes = 640 * 480 * 2;
 
-std::wstring Wide(const fs::path& p) { return Utf8ToWide(p.string()); }
 
 // A YUY2 frame whose every byte depends on its position and the seed.
 std::vector<uint8_t> CameraFrame(int seed) {

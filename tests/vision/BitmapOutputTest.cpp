@@ -15,6 +15,7 @@
 #include "FileBytes.h"
 #include "FreshProcess.h"
 #include "TempDir.h"
+#include "WidePath.h"
 #include "VisionStateGuards.h"
 #include "WideString.h"
 
@@ -23,10 +24,10 @@ using lumeno::test::Le32;
 using lumeno::test::ReadFileBytes;
 using lumeno::test::ScopedDebugDirectory;
 using lumeno::test::TempDir;
+using lumeno::test::Wide;
 
 namespace {
 
-std::wstring Wide(const fs::path& p) { return Utf8ToWide(p.string()); }
 
 // The grey level of pixel (x, y), y from the top, of a BMP file as written.
 // Fails the test when blue, green and red differ.

@@ -11,6 +11,7 @@
 #include "FileBytes.h"
 #include "ScopedCurrentDirectory.h"
 #include "TempDir.h"
+#include "WidePath.h"
 #include "WideString.h"
 
 namespace fs = std::filesystem;
@@ -19,10 +20,10 @@ using lumeno::test::Le32;
 using lumeno::test::ReadFileBytes;
 using lumeno::test::ScopedCurrentDirectory;
 using lumeno::test::TempDir;
+using lumeno::test::Wide;
 
 namespace {
 
-std::wstring Wide(const fs::path& p) { return Utf8ToWide(p.string()); }
 
 std::vector<uint8_t> Block(const CDib& dib) {
   const uint8_t* p = dib.PackedDib();

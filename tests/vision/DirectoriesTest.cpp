@@ -10,6 +10,7 @@
 #include "FreshProcess.h"
 #include "ScopedCurrentDirectory.h"
 #include "TempDir.h"
+#include "WidePath.h"
 #include "VisionStateGuards.h"
 #include "Vistrel.h"
 #include "WideString.h"
@@ -19,10 +20,10 @@ using lumeno::test::ScopedCurrentDirectory;
 using lumeno::test::ScopedDebugDirectory;
 using lumeno::test::ScopedIntermediateDir;
 using lumeno::test::TempDir;
+using lumeno::test::Wide;
 
 namespace {
 
-std::wstring Wide(const fs::path& p) { return Utf8ToWide(p.string()); }
 
 // Every entry below root, as paths relative to it.
 std::set<std::string> Tree(const fs::path& root) {

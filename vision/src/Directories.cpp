@@ -1,15 +1,16 @@
 #include "Directories.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cwchar>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Vistrel.h"
 #include "WideString.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ bool EnsureFolder(const wchar_t* prefix) {
 }
 
 bool CurrentDirectory(std::wstring& out) {
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return false;
-  out = Utf8ToWide(buffer);
+  const std::optional<std::string> current = lumeno::platform::CurrentDirectory();
+  if (!current) return false;
+  out = Utf8ToWide(*current);
   return true;
 }
 
