@@ -1,0 +1,12 @@
+// Stands in for the XTest backend in a build without libX11 and libXtst.
+#include "InputBackendFactories.h"
+#include "platform/system.h"
+
+namespace lumeno::platform {
+
+std::unique_ptr<InputBackend> OpenXTestBackend(const char*) {
+  DebugOutput("input: xtest: not built in (libX11 or libXtst was not found)\n");
+  return nullptr;
+}
+
+}  // namespace lumeno::platform

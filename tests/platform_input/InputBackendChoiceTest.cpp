@@ -1,0 +1,99 @@
+// CreateInputBackend and the backend SendInput opens by itself, where no X
+// display is needed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "InputBackendFactories.h"
+#include "InputChildRoles.h"
+#include "ScopedEnv.h"
+#include "StderrCapture.h"
+#include "platform/input.h"
+
+namespace {
+
+using lumeno::platform::CreateInputBackend;
+using lumeno::platform::kUinputDevicePath;
+using lumeno::test::ChildProcess;
+using lumeno::test::ScopedEnv;
+using lumeno::test::StderrCapture;
+namespace roles = lumeno::test::input_roles;
+
+bool UinputWritable() { return ::access(kUinputDevicePath, W_OK) == 0; }
+
+TEST(InputBackendChoice_Create, opensTheRecorderByName) {
+  auto backend = CreateInputBackend("record");
+  ASSERT_NE(backend, nullptr);
+  EXPECT_STREQ(backend->Name(), "record");
+}
+
+TEST(InputBackendChoice_Create, refusesUnknownNamesAndSaysSo) {
+  for (const char* name : {"mouse", "XTEST", "record ", "uinput,xtest"}) {
+    SCOPED_TRACE(name);
+    StderrCapture log;
+    EXPECT_EQ(CreateInputBackend(name), nullptr);
+    EXPECT_NE(log.Take().find(std::string("input: no backend named \"") + name + "\""),
+              std::string::npos);
+  }
+}
+
+TEST(InputBackendChoice_Create, givesNoXtestBackendWithoutADisplay) {
+  ScopedEnv env;
+  env.Set("DISPLAY", nullptr);
+  StderrCapture log;
+  EXPECT_EQ(CreateInputBackend("xtest"), nullptr);
+  EXPECT_NE(log.Take().find("input: xtest: cannot open display"), std::string::npos);
+}
+
+TEST(InputBackendChoice_Create, givesNoUinputBackendWithoutTheNode) {
+  if (UinputWritable()) GTEST_SKIP() << kUinputDevicePath << " is writable here";
+  EXPECT_EQ(CreateInputBackend("uinput"), nullptr);
+}
+
+TEST(InputBackendChoice_Automatic, givesNothingWithoutUinputOrADisplayAndSaysWhy) {
+  if (UinputWritable()) GTEST_SKIP() << kUinputDevicePath << " is writable here";
+  ScopedEnv env;
+  env.Set("DISPLAY", nullptr);
+  StderrCapture log;
+  EXPECT_EQ(CreateInputBackend(""), nullptr);
+  const std::string text = log.Take();
+  EXPECT_NE(text.find(std::string("input: uinput: ") + kUinputDevicePath + " is not writable"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("input: no backend"), std::string::npos) << text;
+}
+
+// A dry run prints each record that SendInput takes, one line each.
+TEST(InputBackendChoice_DryRun, printsEveryMouseRecordSendInputTakes) {
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(roles::kSendRecords, "", {"LUMENO_INPUT=record"}));
+  std::vector<std::string> lines;
+  for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine())
+    lines.push_back(line);
+  EXPECT_EQ(child.Wait(), 0);
+  const std::vector<std::string> expected = {"move 6399 59732", "leftdown",          "leftup",
+                                             "wheel -240",      "rightdown rightup", "sent 5"};
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(InputBackendChoice_Automatic, sendInputDeliversNothingWhenTheNamedBackendIsUnknown) {
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(roles::kSendRecords, "", {"LUMENO_INPUT=bogus"}));
+  EXPECT_EQ(child.ReadLine(), "sent 0");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST(InputBackendChoice_Automatic, sendInputDeliversNothingWithoutABackend) {
+  if (UinputWritable()) GTEST_SKIP() << kUinputDevicePath << " is writable here";
+  ScopedEnv env;
+  env.Set("DISPLAY", nullptr).Set("LUMENO_INPUT", nullptr);
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(roles::kSendRecords));
+  EXPECT_EQ(child.ReadLine(), "sent 0");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
