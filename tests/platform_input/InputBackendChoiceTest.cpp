@@ -40,14 +40,6 @@ TEST(InputBackendChoice_Create, refusesUnknownNamesAndSaysSo) {
   }
 }
 
-TEST(InputBackendChoice_Create, givesNoXtestBackendWithoutADisplay) {
-  ScopedEnv env;
-  env.Set("DISPLAY", nullptr);
-  StderrCapture log;
-  EXPECT_EQ(CreateInputBackend("xtest"), nullptr);
-  EXPECT_NE(log.Take().find("input: xtest: cannot open display"), std::string::npos);
-}
-
 TEST(InputBackendChoice_Create, givesNoUinputBackendWithoutTheNode) {
   if (UinputWritable()) GTEST_SKIP() << kUinputDevicePath << " is writable here";
   EXPECT_EQ(CreateInputBackend("uinput"), nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,14 @@ TEST_F(InputBackendChoiceXTest, sendInputMovesThePointerThroughTheBackendItOpens
     EXPECT_EQ(p.x, c.x);
     EXPECT_EQ(p.y, c.y);
   }
+}
+
+TEST(InputBackendChoice_Create, givesNoXtestBackendWithoutADisplay) {
+  lumeno::test::ScopedEnv env;
+  env.Set("DISPLAY", nullptr);
+  StderrCapture log;
+  EXPECT_EQ(CreateInputBackend("xtest"), nullptr);
+  EXPECT_NE(log.Take().find("input: xtest: cannot open display"), std::string::npos);
 }
 
 }  // namespace
