@@ -21,6 +21,8 @@ constexpr uint32_t kAbsoluteMove = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
 // The last weight index used; entry 49 only anchors the curve.
 constexpr int32_t kLastWeight = 48;
 
+// From 25 for a pen at rest to 256 at a 7-pixel step: the further the pen
+// moves in a frame, the less it is smoothed.
 std::array<int32_t, 50> ComputeWeights() {
   std::array<int32_t, 50> weights{};
   for (size_t i = 0; i < weights.size(); ++i) {
@@ -77,8 +79,9 @@ POINT CPositionSmoother::Add(POINT point) {
 
 POINT CPositionSmoother::Output() const { return POINT{stage_[4].x >> 8, stage_[4].y >> 8}; }
 
-// The records of one operation, sent together; a frame never needs more
-// than four, and a fifth (a hot key racing a lift) goes in a second call.
+// The records of one operation, sent together in one call. Four cover every
+// frame but a lift after a hot key released a resting pen (press, assist and
+// release): its fifth record goes in a second call.
 class CPenInput::CInputBatch {
  public:
   CInputBatch() = default;

@@ -91,9 +91,9 @@ class CPenInput {
   std::atomic<int32_t> clickMode_{1};
   std::atomic<int32_t> buttonState_{0};
   CPositionSmoother smoother_;
-  POINT lastSent_{};
-  TStamp lastPress_{};
-  TStamp hold_{};
+  POINT lastSent_{};    // absolute units
+  TStamp lastPress_{};  // the double-click assist's reference
+  TStamp hold_{};       // where and since when the pen rests (right click)
   bool holdEmpty_ = true;
   CTwoSpotGesture gesture_;
 };

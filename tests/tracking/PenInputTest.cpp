@@ -95,6 +95,12 @@ class PenInputTest : public ::testing::Test {
   CPenInput pen_{calibration_};
 };
 
+using PenInput_ReportPenPosition = PenInputTest;
+using PenInput_SetClickMode = PenInputTest;
+using PenInput_SetButtonStateUp = PenInputTest;
+using PenInput_ReportWheelGesture = PenInputTest;
+using PenInput_TrackTwoSpotGesture = PenInputTest;
+
 // The smoother as its formulas read, in 64 bits with floor division and its
 // own weights.
 class ModelSmoother {
@@ -252,7 +258,7 @@ TEST(PositionSmoother_Add, matchesModelOnRandomSequence) {
 // ---------------------------------------------------------------------------
 // Pen positions and the button machine
 
-TEST_F(PenInputTest, singleTapPressesThenReleasesOnTheNextFrame) {
+TEST_F(PenInput_ReportPenPosition, singleTapPressesThenReleasesOnTheNextFrame) {
   Pen(512, 384);
   EXPECT_EQ(Take(), (Stream{MoveTo(32767, 32767), "leftdown"}));
   EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kLeftDown);
@@ -265,7 +271,7 @@ TEST_F(PenInputTest, singleTapPressesThenReleasesOnTheNextFrame) {
   EXPECT_EQ(Take(), Stream{});
 }
 
-TEST(PenInput_ReportPenPosition, convertsOverTheCalibratedScreenSize) {
+TEST(PenInput_AbsoluteUnits, convertsOverTheCalibratedScreenSize) {
   struct Case {
     int32_t width, height, x, y, absX, absY;
   };
@@ -304,7 +310,7 @@ TEST(PenInput_ReportPenPosition, convertsOverTheCalibratedScreenSize) {
   }
 }
 
-TEST(PenInput_ReportPenPosition, sendsNothingWhileOffOrWithoutScreenSize) {
+TEST(PenInput_Switches, sendNothingWhileOffOrWithoutScreenSize) {
   struct Case {
     const char* name;
     int32_t control, route, width, height;
@@ -345,7 +351,7 @@ TEST(PenInput_ReportPenPosition, sendsNothingWhileOffOrWithoutScreenSize) {
   }
 }
 
-TEST_F(PenInputTest, doubleTapAssistCompletesTheFirstClick) {
+TEST_F(PenInput_ReportPenPosition, doubleTapAssistCompletesTheFirstClick) {
   struct Case {
     const char* name;
     uint64_t delayMs;
@@ -379,7 +385,7 @@ TEST_F(PenInputTest, doubleTapAssistCompletesTheFirstClick) {
   }
 }
 
-TEST_F(PenInputTest, doubleTapAssistMeasuresFromTheLatestPress) {
+TEST_F(PenInput_ReportPenPosition, doubleTapAssistMeasuresFromTheLatestPress) {
   UseUnitScreen();
   const Stream assisted{"leftdown", "leftup", "leftdown"};
   Pen(20000, 20000);
@@ -396,7 +402,7 @@ TEST_F(PenInputTest, doubleTapAssistMeasuresFromTheLatestPress) {
   EXPECT_EQ(Take(), (Stream{MoveTo(23000, 20000), "leftdown", "leftup", "leftdown"}));
 }
 
-TEST_F(PenInputTest, doubleTapAssistCountsTicksAcrossTheirWrap) {
+TEST_F(PenInput_ReportPenPosition, doubleTapAssistCountsTicksAcrossTheirWrap) {
   UseUnitScreen();
   env_.clock_.Set(((uint64_t{1} << 32) - 300) * kNsPerMs);
   Pen(20000, 20000);
@@ -407,7 +413,7 @@ TEST_F(PenInputTest, doubleTapAssistCountsTicksAcrossTheirWrap) {
   EXPECT_EQ(Take(), (Stream{MoveTo(21000, 20000), "leftdown", "leftup", "leftdown"}));
 }
 
-TEST_F(PenInputTest, restingPastHoldTimeRightClicksOnce) {
+TEST_F(PenInput_ReportPenPosition, restingPastHoldTimeRightClicksOnce) {
   Pen(300, 300);
   EXPECT_EQ(Take(), (Stream{MoveTo(19199, 25599), "leftdown"}));
   // The resting place is taken from the frame after the press.
@@ -441,7 +447,7 @@ TEST_F(PenInputTest, restingPastHoldTimeRightClicksOnce) {
   EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kUp);
 }
 
-TEST_F(PenInputTest, eachPressWaitsAfreshBeforeRightClicking) {
+TEST_F(PenInput_ReportPenPosition, eachPressWaitsAfreshBeforeRightClicking) {
   Pen(300, 300);
   AdvanceMs(20);
   Pen(300, 300);
@@ -455,12 +461,16 @@ TEST_F(PenInputTest, eachPressWaitsAfreshBeforeRightClicking) {
   Take();
   Pen(300, 300);
   EXPECT_EQ(Take(), Stream{MoveTo(19199, 25599)});
-  AdvanceMs(1501);
+  // Timed from the frame after the press, not from the press.
+  AdvanceMs(1490);
+  Pen(300, 300);
+  EXPECT_EQ(Take(), Stream{MoveTo(19199, 25599)});
+  AdvanceMs(11);
   Pen(300, 300);
   EXPECT_EQ(Take(), (Stream{"leftup", "rightdown", "rightup"}));
 }
 
-TEST_F(PenInputTest, rightClickedPenMovesOnlyWhenThePointChanges) {
+TEST_F(PenInput_ReportPenPosition, rightClickedPenMovesOnlyWhenThePointChanges) {
   Pen(300, 300);
   AdvanceMs(20);
   Pen(300, 300);
@@ -478,7 +488,7 @@ TEST_F(PenInputTest, rightClickedPenMovesOnlyWhenThePointChanges) {
   EXPECT_NE(sent[0], MoveTo(19199, 25599));
 }
 
-TEST_F(PenInputTest, holdWaitsMoreThan1500Ms) {
+TEST_F(PenInput_ReportPenPosition, holdWaitsMoreThan1500Ms) {
   struct Case {
     uint64_t restMs;
     bool fires;
@@ -502,7 +512,7 @@ TEST_F(PenInputTest, holdWaitsMoreThan1500Ms) {
   }
 }
 
-TEST_F(PenInputTest, holdRestartsWhenThePenLeavesBy171Units) {
+TEST_F(PenInput_ReportPenPosition, holdRestartsWhenThePenLeavesBy171Units) {
   struct Case {
     int32_t rawDx, rawDy;  // pixel jump fed in (one pixel is one unit here)
     int32_t outDx, outDy;  // where the smoother puts it
@@ -548,7 +558,7 @@ TEST_F(PenInputTest, holdRestartsWhenThePenLeavesBy171Units) {
   }
 }
 
-TEST_F(PenInputTest, clickModeOffOnlyMovesThePointer) {
+TEST_F(PenInput_ReportPenPosition, clickModeOffOnlyMovesThePointer) {
   pen_.SetClickMode(false);
   EXPECT_FALSE(pen_.ClickMode());
   Pen(512, 384);
@@ -570,7 +580,7 @@ TEST_F(PenInputTest, clickModeOffOnlyMovesThePointer) {
   EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kUp);
 }
 
-TEST_F(PenInputTest, setClickModeReleasesAHeldButton) {
+TEST_F(PenInput_SetClickMode, releasesAHeldButton) {
   struct Case {
     const char* name;
     int setup;  // 0 up, 1 pressed, 2 right-clicked
@@ -610,7 +620,28 @@ TEST_F(PenInputTest, setClickModeReleasesAHeldButton) {
   }
 }
 
-TEST_F(PenInputTest, buttonStateUpFromTheBoardAppSendsNothing) {
+TEST_F(PenInput_SetClickMode, pressAndReleaseOfTheNextLiftAllArrive) {
+  // A hot key under a resting pen leaves it Up with samples: the lift then
+  // presses (with the assist, just moved from the last press) and releases,
+  // five records in all.
+  Pen(300, 300);
+  AdvanceMs(30);
+  Pen(310, 300);
+  pen_.SetClickMode(true);
+  const Stream before = Take();
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_EQ(before[3], "leftup");
+  AdvanceMs(30);
+  Lift();
+  const Stream lift = Take();
+  ASSERT_EQ(lift.size(), 5u);
+  EXPECT_EQ(lift[0], before[2]);  // the last smoothed point, placed again
+  EXPECT_EQ(Stream(lift.begin() + 1, lift.end()),
+            (Stream{"leftdown", "leftup", "leftdown", "leftup"}));
+  EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kUp);
+}
+
+TEST_F(PenInput_SetButtonStateUp, sendsNoButtonEvent) {
   Pen(300, 300);
   Take();
   pen_.SetButtonStateUp();
@@ -621,7 +652,7 @@ TEST_F(PenInputTest, buttonStateUpFromTheBoardAppSendsNothing) {
 // ---------------------------------------------------------------------------
 // Wheel gestures
 
-TEST_F(PenInputTest, wheelGestureReleasesBelowThePointThenWaitsForNoSpots) {
+TEST_F(PenInput_ReportWheelGesture, releasesBelowThePointThenWaitsForNoSpots) {
   Pen(512, 384);
   Take();
   Wheel(512, 384, 0);
@@ -642,7 +673,7 @@ TEST_F(PenInputTest, wheelGestureReleasesBelowThePointThenWaitsForNoSpots) {
   EXPECT_EQ(Take(), (Stream{MoveTo(32767, 32767), "leftdown"}));
 }
 
-TEST_F(PenInputTest, wheelRecordCarriesTheSignedAmount) {
+TEST_F(PenInput_ReportWheelGesture, sendsTheSignedAmount) {
   const int32_t amounts[] = {120, -120, 40, -400};
   for (int32_t amount : amounts) {
     SCOPED_TRACE(amount);
@@ -686,7 +717,7 @@ int32_t FingerFrame(CPenInput& pen, std::vector<POINT> spots) {
   return active;
 }
 
-TEST_F(PenInputTest, twoFingerScrollReleasesTheButtonAndTurnsTheWheel) {
+TEST_F(PenInput_TrackTwoSpotGesture, twoFingerScrollReleasesTheButtonAndTurnsTheWheel) {
   EXPECT_EQ(FingerFrame(pen_, {{400, 300}}), 0);
   EXPECT_EQ(Take(), (Stream{MoveTo(25599, 25599), "leftdown"}));
   EXPECT_EQ(FingerFrame(pen_, {{400, 300}, {600, 300}}), 1);
@@ -708,7 +739,7 @@ TEST_F(PenInputTest, twoFingerScrollReleasesTheButtonAndTurnsTheWheel) {
   EXPECT_EQ(Take(), Stream{});
 }
 
-TEST_F(PenInputTest, continuationEndLeavesAPressedButtonPressed) {
+TEST_F(PenInput_TrackTwoSpotGesture, continuationEndLeavesAPressedButtonPressed) {
   const TSpotCandidate up[2] = {Spot(400, 300), Spot(600, 300)};
   const TSpotCandidate moved[2] = {Spot(400, 297), Spot(600, 297)};
   const TSpotCandidate one[1] = {Spot(400, 297)};
