@@ -11,11 +11,17 @@
 
 #include "CalibrationSet.h"
 #include "SpotCandidate.h"
+#include "TwoSpotGesture.h"
 #include "platform/types.h"
 
 namespace lumeno::tracking {
 
-enum class EPenButtonState : int32_t { kUp = 0, kLeftDown = 1, kRightClicked = 2, kGestureDone = 3 };
+enum class EPenButtonState : int32_t {
+  kUp = 0,
+  kLeftDown = 1,
+  kRightClicked = 2,
+  kGestureDone = 3
+};
 
 // Five first-order filters in cascade, fixed point with 8 fractional bits.
 class CPositionSmoother {
@@ -40,10 +46,12 @@ class CPenInput {
   explicit CPenInput(const CalibrationSet& calibration = CalibrationSet::Instance());
 
   // Once per frame: point, or nullptr for a frame without a pen. Acts only
-  // while CalibrationRoute is active or PenControlEnabled is on.
+  // while CalibrationRoute is active or PenControlEnabled is on, and only
+  // with a calibrated screen size (width and height above 0).
   void ReportPenPosition(const POINT* point);
   // A recognised two-spot gesture at point; amount is the wheel amount
-  // (0 sends no wheel record).
+  // (0 sends no wheel record). Acts under the same conditions as
+  // ReportPenPosition.
   void ReportWheelGesture(const POINT* point, int32_t amount);
   // Finger type, companion application not visible: count spots this frame,
   // of which the first two candidates' screen positions are used. Non-zero
@@ -62,13 +70,32 @@ class CPenInput {
   bool ClickMode() const;
 
  private:
-  // Implementation state (smoother, last sent position, last press, hold
-  // record, gesture state) is private to PenInput.cpp's design.
+  class CInputBatch;
+
+  // A point in absolute units and the tick it was seen at.
+  struct TStamp {
+    POINT point{};
+    uint32_t tick = 0;
+  };
+
+  bool Acting() const;
+  POINT ToAbsolute(POINT screen) const;
+  void SendDown(CInputBatch& batch, POINT screen);
+  void SendUp(CInputBatch& batch);
+  void Move(CInputBatch& batch, POINT absolute);
+  void AssistDoubleClick(CInputBatch& batch, POINT absolute, uint32_t now);
+  bool HoldFires(POINT absolute, uint32_t now);
+  void SetButtonState(EPenButtonState state);
+
   const CalibrationSet& calibration_;
   std::atomic<int32_t> clickMode_{1};
   std::atomic<int32_t> buttonState_{0};
   CPositionSmoother smoother_;
-  // ... further members as the implementation needs
+  POINT lastSent_{};    // absolute units
+  TStamp lastPress_{};  // the double-click assist's reference
+  TStamp hold_{};       // where and since when the pen rests (right click)
+  bool holdEmpty_ = true;
+  CTwoSpotGesture gesture_;
 };
 
 // The process's one pen and the operations other parts call by name.
