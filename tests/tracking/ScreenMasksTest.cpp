@@ -378,7 +378,8 @@ TEST_F(ScreenMasks_Clutter, finishMatchesTheNaiveInflationOnRandomClutter) {
       const auto staticBefore = Elements(masks.StaticMask());
       masks.StartClutterDetection(192);
       CapturedDebugOutput output;
-      masks.AccumulateClutter(RandomClutterFrame(s.width, s.height, s.width + r, 8));
+      masks.AccumulateClutter(RandomClutterFrame(
+          s.width, s.height, static_cast<uint32_t>(s.width) + static_cast<uint32_t>(r), 8));
       output.Take();
       const auto clutter = Elements(masks.ClutterMask());
       masks.FinishClutterDetection();
