@@ -6,7 +6,10 @@
 // Locking: edits take the mask lock exclusively; per-frame readers (the
 // frame filter's static AND, the tracker's detection) hold it shared for the
 // whole masked read, so a frame sees either the old or the new state of an
-// edit, never a mixture.
+// edit, never a mixture. The per-frame writers (dynamic-mask update and
+// reset, clutter accumulation) take it exclusively too, as the streaming
+// thread reads the dynamic mask for the preview; so the tracker calls them
+// without holding LockForReading.
 #pragma once
 
 #include <atomic>
@@ -29,6 +32,8 @@ inline constexpr unsigned short kMaskPass = 0xFFFF;
 inline constexpr unsigned short kMaskBlocked = 0x0000;
 inline constexpr char kStaticMaskFileName[] = "StaticScreenAreaMask.bmp";
 inline constexpr char kDynamicMaskFileName[] = "DynamicScreenAreaMask.bmp";
+// The largest mask file read (a 640 x 480 mask takes 921 654 bytes).
+inline constexpr size_t kMaxMaskFileBytes = size_t{4} << 20;
 
 // The 24-bit bottom-up BMP image of a mask (three equal bytes per pixel, the
 // element's low byte). Empty for an empty mask.
@@ -36,8 +41,14 @@ std::string EncodeMaskBitmap(const MaskFrame& mask);
 // Reads a mask bitmap into mask, which keeps its size: true only when the
 // bytes are a bitmap of exactly that size whose pixel data is all there.
 // Anything else leaves mask unchanged. Never reads outside bytes.
+// An element passes when the first byte of its 3-byte pixel is 255. Rows are
+// bottom-up for a positive height, top-down for a negative one.
 bool DecodeMaskBitmap(const unsigned char* bytes, size_t size, MaskFrame& mask);
+// Writes EncodeMaskBitmap(mask) to path (created or replaced); false when the
+// mask is empty or the file cannot be written.
 bool SaveMaskFile(const std::string& path, const MaskFrame& mask);
+// DecodeMaskBitmap of the file; false (mask unchanged) when it cannot be
+// read or holds more than kMaxMaskFileBytes.
 bool LoadMaskFile(const std::string& path, MaskFrame& mask);
 
 enum class MaskPlane { kStatic, kDynamic };
@@ -50,7 +61,8 @@ class CScreenMasks {
   CScreenMasks& operator=(const CScreenMasks&) = delete;
 
   // Re-creates the four planes at width x height: masks all-pass, counter 0.
-  // False (planes as they were) for sizes the planes cannot take.
+  // False (planes as they were) for sizes the planes cannot take: not
+  // positive, a mask file beyond kMaxMaskFileBytes, or no memory.
   bool Resize(int32_t width, int32_t height);
   int32_t Width() const;
   int32_t Height() const;
@@ -63,21 +75,31 @@ class CScreenMasks {
   // Bright counter 255 where the dynamic mask blocks, 0 elsewhere.
   void SeedBrightCounterFromDynamicMask();
 
-  // Rectangles are in the 640 x 480 reference space of the camera view.
+  // Rectangles are in the 640 x 480 reference space of the camera view,
+  // right and bottom exclusive.
   void ResetStaticMask();
+  // The static mask opens wherever a 2r x 2r window reaching r pixels up and
+  // left and r - 1 down and right holds a 255 of screenMask (r: the swell
+  // size setting, 1 when not positive). False (nothing changed) unless
+  // screenMask has the planes' size.
   bool BuildStaticMaskFromScreenArea(const CImageFrameT<unsigned char>& screenMask);
   void MaskRect(const RECT& rect);
   void UnmaskRect(const RECT& rect);
   void MaskAllButRect(const RECT& rect);
 
+  // Clutter mask all-pass, threshold kept, clutter mode on.
   void StartClutterDetection(uint8_t threshold);
+  // Blocks the static mask within the inflation radius setting (a square,
+  // inclusive) of every blocked clutter element; clutter mode off.
   void FinishClutterDetection();
   bool ClutterDetectionActive() const { return clutterMode_.load() != 0; }
-  // Tracker thread, while clutter detection runs.
+  // Tracker thread, while clutter detection runs: blocks both clutter
+  // elements of each pixel pair with a luma above the threshold, and writes
+  // the time taken to the debug output. Nothing when the sizes differ.
   void AccumulateClutter(const MaskFrame& frame);
 
   // Tracker thread: the dynamic mask from the bright counter (0 opens, 255
-  // blocks, anything else keeps).
+  // blocks, anything else keeps). Nothing when the counter has another size.
   void UpdateDynamicMask();
   // Tracker thread: dynamic mask all-pass and bright counter 0.
   void ResetDynamicMask();
@@ -103,6 +125,9 @@ class CScreenMasks {
   MaskFrame dynamic_;
   MaskFrame clutter_;
   CounterFrame brightCounter_;
+  // The planes' size, readable without the lock; changed under it.
+  std::atomic<int32_t> width_{0};
+  std::atomic<int32_t> height_{0};
   std::atomic<int32_t> clutterMode_{0};
   std::atomic<int32_t> clutterThreshold_{192};
 };
