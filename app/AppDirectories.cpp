@@ -94,6 +94,11 @@ bool SetUpAppDirectories(const std::optional<std::string>& baseDirectory,
   return true;
 }
 
+void ResetAppDirectories() {
+  MutableAppPaths() = AppPaths{};
+  SetSettingsFilePath(platform::Utf8ToWide(GetSettingsFilePath()));
+}
+
 bool SetUpAppDirectories() {
   return SetUpAppDirectories(platform::CurrentDirectory(), platform::TempDirectory(),
                              *platform::CreateSystemMountTable());

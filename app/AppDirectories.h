@@ -71,5 +71,8 @@ bool SetUpAppDirectories(const std::optional<std::string>& baseDirectory,
 // The same with the process's current directory, the temporary directory and
 // the system's mounts.
 bool SetUpAppDirectories();
+// Back to the bare names, settings file included (for tests that chose
+// directories of their own). The vision library keeps its directory.
+void ResetAppDirectories();
 
 }  // namespace lumeno::app

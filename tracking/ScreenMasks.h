@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "AppDirectories.h"
 #include "Vistrel.h"
 #include "platform/types.h"
 
@@ -30,8 +31,8 @@ using CounterFrame = CImageFrameT<unsigned char>;
 
 inline constexpr unsigned short kMaskPass = 0xFFFF;
 inline constexpr unsigned short kMaskBlocked = 0x0000;
-inline constexpr char kStaticMaskFileName[] = "StaticScreenAreaMask.bmp";
-inline constexpr char kDynamicMaskFileName[] = "DynamicScreenAreaMask.bmp";
+using app::kDynamicMaskFileName;
+using app::kStaticMaskFileName;
 // The largest mask file read (a 640 x 480 mask takes 921 654 bytes).
 inline constexpr size_t kMaxMaskFileBytes = size_t{4} << 20;
 
