@@ -1,0 +1,92 @@
+// Other programs on the desktop: their top-level windows found by title, the
+// messages the program posts to them, registered message numbers, and thread
+// messages to peer programs that named a thread instead of a window.
+//
+// On X11 a posted message is a ClientMessage event sent to the window:
+// message_type the atom kForeignMessageAtom, format 32, data.l[0] = message,
+// data.l[1] = wParam, data.l[2] = lParam (each as 32 bits).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/export.h"
+#include "platform/messages.h"
+
+namespace lumeno::platform {
+
+// An X window id; 0 is none.
+using ForeignWindow = uint32_t;
+
+inline constexpr char kForeignMessageAtom[] = "LUMENO_WINDOW_MESSAGE";
+
+// One connection to the desktop with what it caches (atoms, the top-level
+// windows and their titles and map states, kept up to date by the window
+// system's events). Not thread-safe: one thread uses an object at a time.
+class LUMENO_PLATFORM_API ForeignDesktop {
+ public:
+  // Connects to $DISPLAY; nullptr when there is no display.
+  static std::unique_ptr<ForeignDesktop> Open();
+  virtual ~ForeignDesktop();
+
+  // The first top-level window whose title (_NET_WM_NAME, else WM_NAME) is
+  // exactly title (UTF-8); 0 when there is none. Meant to be called every
+  // camera frame: cheap when nothing changed on the desktop since the last
+  // call, and never blocks for long.
+  virtual ForeignWindow FindWindowByTitle(std::string_view title) = 0;
+  // True while window exists and is mapped and viewable.
+  virtual bool IsWindowVisible(ForeignWindow window) = 0;
+  // Posts a message to window and returns at once; false when the window is
+  // gone or the connection failed.
+  virtual bool PostMessage(ForeignWindow window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  // The message number registered for name on this desktop (its atom), the
+  // same for every program that registers the name; 0 on failure.
+  virtual UINT RegisterWindowMessage(std::string_view name) = 0;
+};
+
+// Thread messages to peer programs: a datagram of three little-endian
+// uint32 (message, wParam, lParam) to the Unix socket named
+// PeerSocketPath(channel, threadId). Only a socket owned by the same user
+// receives messages.
+LUMENO_PLATFORM_API std::string PeerSocketPath(std::string_view channel, uint32_t threadId);
+
+// The sending end: one socket, reused for every post. Posting never blocks:
+// a peer that does not read loses messages, it does not slow the sender.
+class LUMENO_PLATFORM_API PeerMessenger {
+ public:
+  explicit PeerMessenger(std::string channel);
+  ~PeerMessenger();
+  PeerMessenger(const PeerMessenger&) = delete;
+  PeerMessenger& operator=(const PeerMessenger&) = delete;
+  // False when no socket of the same user listens for threadId, or the
+  // datagram could not be queued.
+  bool Post(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  std::string channel_;
+  int fd_ = -1;
+};
+
+// The receiving end a peer binds for its thread id (the socket file is made
+// with mode 0600 and removed on destruction).
+class LUMENO_PLATFORM_API PeerMessageSocket {
+ public:
+  // nullptr when the socket cannot be made.
+  static std::unique_ptr<PeerMessageSocket> Bind(std::string_view channel, uint32_t threadId);
+  ~PeerMessageSocket();
+  PeerMessageSocket(const PeerMessageSocket&) = delete;
+  PeerMessageSocket& operator=(const PeerMessageSocket&) = delete;
+  // Waits up to timeoutMs for one message; false on time-out. msg->hwnd is
+  // null.
+  bool Receive(MSG* msg, uint32_t timeoutMs);
+  int FileDescriptor() const { return fd_; }
+
+ private:
+  PeerMessageSocket() = default;
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace lumeno::platform
