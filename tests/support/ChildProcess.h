@@ -89,19 +89,30 @@ class ChildProcess {
     std::vector<std::string> env = {std::string(kChildRoleVariable) + "=" + role,
                                     std::string(kChildArgVariable) + "=" + arg};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return StartProgram("/proc/self/exe", {}, env);
+  }
+
+  // Starts another program with args, its input and output connected as for
+  // a role; extraEnv as for Start.
+  bool StartProgram(const std::string& path, const std::vector<std::string>& args,
+                    const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env = extraEnv;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       const std::string name = entry.substr(0, entry.find('='));
       bool replaced = false;
-      for (const std::string& mine : env)
+      for (const std::string& mine : extraEnv)
         replaced |= mine.compare(0, name.size() + 1, name + "=") == 0;
       if (!replaced) env.push_back(entry);
     }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, nullptr};
+    std::vector<std::string> argStrings = {path};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     int in[2];
     int out[2];
@@ -116,7 +127,7 @@ class ChildProcess {
       // Only async-signal-safe calls between fork and exec.
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
-      ::execve(exe, argv, envp.data());
+      ::execve(argv[0], argv.data(), envp.data());
       _exit(126);
     }
     CloseFd(in[0]);
