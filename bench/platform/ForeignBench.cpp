@@ -173,8 +173,8 @@ void BM_ServerScanEveryFrame(benchmark::State& state) {
       unsigned long items = 0;
       unsigned long after = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], netWmName, 0, 1024, False, utf8, &type,
-                             &format, &items, &after, &data) == Success &&
+      if (XGetWindowProperty(display, children[i], netWmName, 0, 1024, False, utf8, &type, &format,
+                             &items, &after, &data) == Success &&
           data != nullptr) {
         if (std::string(reinterpret_cast<char*>(data), items) == kTitle) found = children[i];
       }

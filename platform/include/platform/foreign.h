@@ -32,7 +32,8 @@ class LUMENO_PLATFORM_API ForeignDesktop {
   // no X11). The first Open installs a process-wide Xlib error handler that
   // drops the errors of these connections (a window that vanished between two
   // requests is routine) and passes every other connection's errors to the
-  // handler it replaced.
+  // handler it replaced. Losing the X server itself ends the process, as
+  // Xlib does for every client.
   static std::unique_ptr<ForeignDesktop> Open();
   virtual ~ForeignDesktop();
 
