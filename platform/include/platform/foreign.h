@@ -4,7 +4,8 @@
 //
 // On X11 a posted message is a ClientMessage event sent to the window:
 // message_type the atom kForeignMessageAtom, format 32, data.l[0] = message,
-// data.l[1] = wParam, data.l[2] = lParam (each as 32 bits).
+// data.l[1] = wParam, data.l[2] = lParam (each as 32 bits; Xlib hands the
+// receiver each one sign-extended to long, so take its low 32 bits).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,12 @@ inline constexpr char kForeignMessageAtom[] = "LUMENO_WINDOW_MESSAGE";
 // system's events). Not thread-safe: one thread uses an object at a time.
 class LUMENO_PLATFORM_API ForeignDesktop {
  public:
-  // Connects to $DISPLAY; nullptr when there is no display.
+  // Connects to $DISPLAY; nullptr when there is no display (or the build has
+  // no X11). The first Open installs a process-wide Xlib error handler that
+  // drops the errors of these connections (a window that vanished between two
+  // requests is routine) and passes every other connection's errors to the
+  // handler it replaced. Losing the X server itself ends the process, as
+  // Xlib does for every client.
   static std::unique_ptr<ForeignDesktop> Open();
   virtual ~ForeignDesktop();
 
@@ -36,13 +42,17 @@ class LUMENO_PLATFORM_API ForeignDesktop {
   // camera frame: cheap when nothing changed on the desktop since the last
   // call, and never blocks for long.
   virtual ForeignWindow FindWindowByTitle(std::string_view title) = 0;
-  // True while window exists and is mapped and viewable.
+  // True while window exists and is mapped and viewable. Cheap for a window
+  // FindWindowByTitle returned; any other window costs a round trip.
   virtual bool IsWindowVisible(ForeignWindow window) = 0;
-  // Posts a message to window and returns at once; false when the window is
-  // gone or the connection failed.
+  // Posts a message to window and returns at once, without waiting for the
+  // server; false when window is 0 or the event could not be queued. Whether
+  // the window still exists is not checked: the server's error for a window
+  // that is gone is dropped.
   virtual bool PostMessage(ForeignWindow window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
   // The message number registered for name on this desktop (its atom), the
-  // same for every program that registers the name; 0 on failure.
+  // same for every program that registers the name; 0 on failure, for an
+  // empty name or one holding a NUL.
   virtual UINT RegisterWindowMessage(std::string_view name) = 0;
 };
 
@@ -50,22 +60,30 @@ class LUMENO_PLATFORM_API ForeignDesktop {
 // uint32 (message, wParam, lParam) to the Unix socket named
 // PeerSocketPath(channel, threadId). Only a socket owned by the same user
 // receives messages.
+//
+// "<RuntimeDirectory()>/<channel>-<decimal threadId>.sock"; empty when
+// channel is not a valid object name (IsValidObjectName: one path
+// component) or the path does not fit a Unix socket address.
 LUMENO_PLATFORM_API std::string PeerSocketPath(std::string_view channel, uint32_t threadId);
 
 // The sending end: one socket, reused for every post. Posting never blocks:
 // a peer that does not read loses messages, it does not slow the sender.
+// The socket folder is taken when the messenger is made.
 class LUMENO_PLATFORM_API PeerMessenger {
  public:
   explicit PeerMessenger(std::string channel);
   ~PeerMessenger();
   PeerMessenger(const PeerMessenger&) = delete;
   PeerMessenger& operator=(const PeerMessenger&) = delete;
-  // False when no socket of the same user listens for threadId, or the
-  // datagram could not be queued.
+  // False when no socket of the same user listens for threadId (nothing
+  // there, a file that is no socket, a symbolic link, another user's
+  // socket), or the datagram could not be queued (the peer's queue is full).
+  // wParam and lParam travel as their low 32 bits. Allocates nothing.
   bool Post(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   std::string channel_;
+  std::string prefix_;  // the socket path up to the thread id; empty when unusable
   int fd_ = -1;
 };
 
@@ -73,13 +91,16 @@ class LUMENO_PLATFORM_API PeerMessenger {
 // with mode 0600 and removed on destruction).
 class LUMENO_PLATFORM_API PeerMessageSocket {
  public:
-  // nullptr when the socket cannot be made.
+  // nullptr when the socket cannot be made. A stale socket file of this user
+  // (nobody listens on it) is replaced; a live one, another user's file or
+  // anything that is no socket is left alone and refuses the bind.
   static std::unique_ptr<PeerMessageSocket> Bind(std::string_view channel, uint32_t threadId);
   ~PeerMessageSocket();
   PeerMessageSocket(const PeerMessageSocket&) = delete;
   PeerMessageSocket& operator=(const PeerMessageSocket&) = delete;
   // Waits up to timeoutMs for one message; false on time-out. msg->hwnd is
-  // null.
+  // null, wParam is zero-extended and lParam sign-extended from 32 bits.
+  // Datagrams that are not 12 bytes long are dropped.
   bool Receive(MSG* msg, uint32_t timeoutMs);
   int FileDescriptor() const { return fd_; }
 

@@ -1,0 +1,7 @@
+#include "platform/foreign.h"
+
+namespace lumeno::platform {
+
+ForeignDesktop::~ForeignDesktop() = default;
+
+}  // namespace lumeno::platform
