@@ -1,0 +1,231 @@
+#include "VirtualPenBridge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "platform/ipc.h"
+#include "platform/system.h"
+
+namespace lumeno::tracking {
+namespace {
+
+constexpr int64_t kNearSquared = 100;  // a spot this close (squared, exclusive) continues a slot
+constexpr int64_t kNearAxis = 10;      // no closer on one axis: cannot be near
+constexpr int32_t kMaxMisses = 5;      // a slot missed more often is released
+constexpr WPARAM kContactBit = WPARAM{1} << 31;
+constexpr int kSlotShift = 24;
+
+void Log(const char* what, const std::string& name) {
+  char line[320];
+  std::snprintf(line, sizeof line, "virtual pen: %s (%s)\n", what, name.c_str());
+  platform::DebugOutput(line);
+}
+
+uint32_t LoadLe32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreLe32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+bool Holds(platform::WaitResult result) {
+  // An abandoned mutex is ours as well; the table may be half-written, but it
+  // is only read and every field is checked.
+  return result == platform::WaitResult::kAcquired || result == platform::WaitResult::kAbandoned;
+}
+
+}  // namespace
+
+WPARAM VirtualPenWParam(int32_t slot, bool contact) {
+  const WPARAM slotBits = (static_cast<WPARAM>(slot) & 0x7F) << kSlotShift;
+  return (contact ? kContactBit : 0) | slotBits;
+}
+
+LPARAM VirtualPenLParam(POINT screenPoint) {
+  const uint32_t packed = (static_cast<uint32_t>(screenPoint.y) & 0xFFFFu) << 16 |
+                          (static_cast<uint32_t>(screenPoint.x) & 0xFFFFu);
+  return static_cast<LPARAM>(packed);
+}
+
+CVirtualPenBridge::CVirtualPenBridge(IPeerPoster* poster, std::string regionName,
+                                     std::chrono::milliseconds pollInterval, uint32_t regionWaitMs)
+    : poster_(poster), pollInterval_(pollInterval), regionWaitMs_(regionWaitMs) {
+  OpenRegion(regionName);
+  try {
+    poller_ = std::thread(&CVirtualPenBridge::PollUntilStopped, this);
+  } catch (const std::system_error&) {
+    Log("no polling thread: the peer table is never read", regionName);
+  }
+}
+
+CVirtualPenBridge::~CVirtualPenBridge() {
+  {
+    const std::lock_guard<std::mutex> locked(stopLock_);
+    stopping_ = true;
+  }
+  stopWake_.notify_all();
+  if (poller_.joinable()) poller_.join();
+}
+
+// The region's own robust mutex stands for the named mutex that guards the
+// table across processes.
+void CVirtualPenBridge::OpenRegion(const std::string& name) {
+  bool created = false;
+  region_ = platform::SharedRegion::OpenOrCreate(name, kVirtualPenRegionBytes, &created);
+  if (!region_) {
+    Log("the peer table cannot be opened or made", name);
+    return;
+  }
+  if (region_->DataBytes() != kVirtualPenRegionBytes) {
+    // Made by someone else with another size: neither our reads nor the
+    // peers' writes could be trusted to mean the same.
+    Log("the peer table has the wrong size and is not used", name);
+    region_.reset();
+    return;
+  }
+  if (created) SetUpCreatedRegion();
+}
+
+void CVirtualPenBridge::SetUpCreatedRegion() {
+  if (!Holds(region_->Lock(regionWaitMs_))) return;
+  auto* data = static_cast<unsigned char*>(region_->Data());
+  StoreLe32(data + kVirtualPenSizeOffset, static_cast<uint32_t>(kVirtualPenRegionBytes));
+  StoreLe32(data + kVirtualPenCountOffset, 0);
+  region_->Unlock();
+}
+
+void CVirtualPenBridge::RefreshPeers() {
+  const std::lock_guard<std::mutex> locked(peersLock_);
+  if (!region_) {
+    peerCount_ = 0;
+    return;
+  }
+  const platform::WaitResult result = region_->Lock(regionWaitMs_);
+  if (result == platform::WaitResult::kTimeout) return;  // a slow peer is no reason to drop all
+  if (!Holds(result)) {
+    peerCount_ = 0;
+    return;
+  }
+  peerCount_ = CopyPeerTable();
+  region_->Unlock();
+}
+
+// Caller holds peersLock_ and the region's mutex.
+int32_t CVirtualPenBridge::CopyPeerTable() {
+  const auto* data = static_cast<const unsigned char*>(region_->Data());
+  if (LoadLe32(data + kVirtualPenSizeOffset) != kVirtualPenRegionBytes) return 0;
+  const auto count = static_cast<int32_t>(LoadLe32(data + kVirtualPenCountOffset));
+  const auto fits = static_cast<int32_t>((region_->DataBytes() - kVirtualPenEntriesOffset) /
+                                         kVirtualPenEntryBytes);
+  const int32_t n = std::clamp(count, 0, std::min(kMaxVirtualPenPeers, fits));
+  const unsigned char* entry = data + kVirtualPenEntriesOffset;
+  for (int32_t i = 0; i < n; ++i, entry += kVirtualPenEntryBytes) {
+    peers_[static_cast<size_t>(i)] = TPeer{LoadLe32(entry), LoadLe32(entry + 4)};
+  }
+  return n;
+}
+
+int32_t CVirtualPenBridge::PeerCount() const {
+  const std::lock_guard<std::mutex> locked(peersLock_);
+  return peerCount_;
+}
+
+void CVirtualPenBridge::PollUntilStopped() {
+  std::unique_lock<std::mutex> locked(stopLock_);
+  while (!stopping_) {
+    locked.unlock();
+    RefreshPeers();
+    locked.lock();
+    stopWake_.wait_for(locked, pollInterval_, [this] { return stopping_; });
+  }
+}
+
+void CVirtualPenBridge::BeginFrame() {
+  for (TSlot& slot : slots_) {
+    if (slot.active) slot.updated = false;
+  }
+}
+
+// The active slot nearest to point, closer than 10 pixels; on equal
+// distances the lower index. -1 when there is none.
+int32_t CVirtualPenBridge::NearestSlot(POINT point) const {
+  int32_t nearest = -1;
+  int64_t nearestSquared = kNearSquared;
+  for (int32_t i = 0; i < kVirtualPenSlots; ++i) {
+    const TSlot& slot = slots_[static_cast<size_t>(i)];
+    if (!slot.active) continue;
+    // Far points are ruled out per axis first, so the squares cannot overflow.
+    const int64_t dx = int64_t{slot.x} - point.x;
+    const int64_t dy = int64_t{slot.y} - point.y;
+    if (dx <= -kNearAxis || dx >= kNearAxis || dy <= -kNearAxis || dy >= kNearAxis) continue;
+    const int64_t squared = dx * dx + dy * dy;
+    if (squared < nearestSquared) {
+      nearest = i;
+      nearestSquared = squared;
+    }
+  }
+  return nearest;
+}
+
+int32_t CVirtualPenBridge::FirstFreeSlot() const {
+  for (int32_t i = 0; i < kVirtualPenSlots; ++i) {
+    if (!slots_[static_cast<size_t>(i)].active) return i;
+  }
+  return -1;
+}
+
+void CVirtualPenBridge::AddSpot(POINT screenPoint) {
+  int32_t index = NearestSlot(screenPoint);
+  if (index >= 0) {
+    if (slots_[static_cast<size_t>(index)].updated) return;  // claimed by an earlier spot
+  } else {
+    index = FirstFreeSlot();
+    if (index < 0) return;  // every slot is in use
+    TSlot& fresh = slots_[static_cast<size_t>(index)];
+    fresh.active = true;
+    fresh.misses = 0;
+  }
+  TSlot& slot = slots_[static_cast<size_t>(index)];
+  slot.x = screenPoint.x;
+  slot.y = screenPoint.y;
+  slot.updated = true;
+  PostSlot(index, true);
+}
+
+void CVirtualPenBridge::EndFrame() {
+  for (int32_t i = 0; i < kVirtualPenSlots; ++i) {
+    TSlot& slot = slots_[static_cast<size_t>(i)];
+    if (!slot.active || slot.updated) continue;
+    // Counted since activation, not since the last update: a spot that keeps
+    // dropping out is released after its sixth gap even while present.
+    if (++slot.misses > kMaxMisses) {
+      slot.active = false;
+      PostSlot(i, false);
+    }
+  }
+}
+
+void CVirtualPenBridge::PostSlot(int32_t index, bool contact) {
+  if (poster_ == nullptr) return;
+  const TSlot& slot = slots_[static_cast<size_t>(index)];
+  const WPARAM wParam = VirtualPenWParam(index, contact);
+  const LPARAM lParam = VirtualPenLParam(POINT{slot.x, slot.y});
+  const std::lock_guard<std::mutex> locked(peersLock_);
+  for (int32_t i = 0; i < peerCount_; ++i) {
+    const TPeer& peer = peers_[static_cast<size_t>(i)];
+    if (peer.window != 0) {
+      poster_->PostToWindow(peer.window, wParam, lParam);
+    } else {
+      poster_->PostToThread(peer.threadId, wParam, lParam);
+    }
+  }
+}
+
+}  // namespace lumeno::tracking

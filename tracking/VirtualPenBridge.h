@@ -1,0 +1,129 @@
+// The virtual-pen bridge: hands every spot of every frame to peer programs
+// that entered themselves in a shared table. Up to ten spots are followed from
+// frame to frame by proximity, so a peer sees each one as a pen with a stable
+// slot number that touches, moves and lifts. The table layout and what a peer
+// receives are described for peer authors in docs/virtual-pen.md.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "TrackerBridges.h"
+#include "VirtualPenPorts.h"
+#include "platform/messages.h"
+#include "platform/types.h"
+
+namespace lumeno::platform {
+class SharedRegion;
+}
+
+namespace lumeno::tracking {
+
+// The shared table, and the channel the peers' messages are named after.
+inline constexpr char kVirtualPenRegionName[] =
+    "LumenoVirtualPen_3F3311C0-0ABF-495a-8390-2B6A4E34AAB7";
+
+// The table's data, little-endian: the size word (kVirtualPenRegionBytes,
+// written by whoever creates the region), the peer count (int32, kept by the
+// peers), then kMaxVirtualPenPeers entries of window (uint32, 0 for none) and
+// thread id (uint32). The last 8 bytes are unused.
+inline constexpr size_t kVirtualPenRegionBytes = 8208;
+inline constexpr size_t kVirtualPenSizeOffset = 0;
+inline constexpr size_t kVirtualPenCountOffset = 4;
+inline constexpr size_t kVirtualPenEntriesOffset = 8;
+inline constexpr size_t kVirtualPenEntryBytes = 8;
+inline constexpr int32_t kMaxVirtualPenPeers = 1024;
+static_assert(kVirtualPenEntriesOffset + kMaxVirtualPenPeers * kVirtualPenEntryBytes + 8 ==
+              kVirtualPenRegionBytes);
+
+inline constexpr int32_t kVirtualPenSlots = 10;
+
+// wParam: bit 31 set while the spot is present, clear on its release; bits
+// 24..30 the slot (0..9); the rest 0.
+WPARAM VirtualPenWParam(int32_t slot, bool contact);
+// lParam: (y & 0xFFFF) << 16 | (x & 0xFFFF), screen pixels, as an unsigned
+// 32-bit value.
+LPARAM VirtualPenLParam(POINT screenPoint);
+
+class CVirtualPenBridge final : public IVirtualPenSink {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultPollInterval{1000};
+  static constexpr uint32_t kDefaultRegionWaitMs = 10000;
+
+  // Opens the region regionName, creating it (size word and count 0) when it
+  // does not exist, and starts the polling thread, which copies the peer table
+  // at once and then every pollInterval. poster (not owned, may be null:
+  // nothing is posted) must outlive the bridge. A region that cannot be
+  // opened, has another data size or is not one of ours leaves the bridge
+  // without peers; it still follows the spots.
+  explicit CVirtualPenBridge(IPeerPoster* poster, std::string regionName = kVirtualPenRegionName,
+                             std::chrono::milliseconds pollInterval = kDefaultPollInterval,
+                             uint32_t regionWaitMs = kDefaultRegionWaitMs);
+  // Stops the polling thread (woken at once; a poll in progress finishes,
+  // which can take up to regionWaitMs while a peer holds the region).
+  ~CVirtualPenBridge() override;
+  CVirtualPenBridge(const CVirtualPenBridge&) = delete;
+  CVirtualPenBridge& operator=(const CVirtualPenBridge&) = delete;
+
+  // Tracker thread, once per frame in this order; AddSpot for every candidate
+  // in sorted order. They post to the peers and never allocate.
+  void BeginFrame() override;
+  void AddSpot(POINT screenPoint) override;
+  void EndFrame() override;
+
+  // Copies the region's peer table now (the polling thread's step). A table
+  // whose size word is not kVirtualPenRegionBytes counts as empty; when the
+  // region's mutex cannot be had within regionWaitMs the previous copy is
+  // kept; when the mutex is unusable the table becomes empty.
+  void RefreshPeers();
+  // Entries of the last copy, 0..kMaxVirtualPenPeers.
+  int32_t PeerCount() const;
+  // Whether a region of the right data size is open.
+  bool HasRegion() const { return region_ != nullptr; }
+
+ private:
+  struct TSlot {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool active = false;
+    bool updated = false;
+    int32_t misses = 0;  // frames without an update since activation
+  };
+  struct TPeer {
+    uint32_t window = 0;
+    uint32_t threadId = 0;
+  };
+
+  void OpenRegion(const std::string& name);
+  void SetUpCreatedRegion();
+  int32_t CopyPeerTable();
+  int32_t NearestSlot(POINT point) const;
+  int32_t FirstFreeSlot() const;
+  void PostSlot(int32_t slot, bool contact);
+  void PollUntilStopped();
+
+  IPeerPoster* const poster_;
+  const std::chrono::milliseconds pollInterval_;
+  const uint32_t regionWaitMs_;
+  std::unique_ptr<platform::SharedRegion> region_;  // null: no usable region
+
+  std::array<TSlot, kVirtualPenSlots> slots_{};  // tracker thread only
+
+  mutable std::mutex peersLock_;  // guards peers_ and peerCount_; taken before the region's mutex
+  std::array<TPeer, kMaxVirtualPenPeers> peers_{};
+  int32_t peerCount_ = 0;
+
+  std::mutex stopLock_;  // guards stopping_
+  std::condition_variable stopWake_;
+  bool stopping_ = false;
+  std::thread poller_;
+};
+
+}  // namespace lumeno::tracking
