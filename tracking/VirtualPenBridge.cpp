@@ -102,23 +102,23 @@ void CVirtualPenBridge::SetUpCreatedRegion() {
 }
 
 void CVirtualPenBridge::RefreshPeers() {
+  const std::lock_guard<std::mutex> refreshing(refreshLock_);
+  int32_t count = 0;
+  if (region_) {
+    const platform::WaitResult result = region_->Lock(regionWaitMs_);
+    if (result == platform::WaitResult::kTimeout) return;  // a slow peer is no reason to drop all
+    if (Holds(result)) {
+      count = StagePeerTable();
+      region_->Unlock();
+    }
+  }
   const std::lock_guard<std::mutex> locked(peersLock_);
-  if (!region_) {
-    peerCount_ = 0;
-    return;
-  }
-  const platform::WaitResult result = region_->Lock(regionWaitMs_);
-  if (result == platform::WaitResult::kTimeout) return;  // a slow peer is no reason to drop all
-  if (!Holds(result)) {
-    peerCount_ = 0;
-    return;
-  }
-  peerCount_ = CopyPeerTable();
-  region_->Unlock();
+  std::copy_n(staged_.begin(), count, peers_.begin());
+  peerCount_ = count;
 }
 
-// Caller holds peersLock_ and the region's mutex.
-int32_t CVirtualPenBridge::CopyPeerTable() {
+// Caller holds refreshLock_ and the region's mutex.
+int32_t CVirtualPenBridge::StagePeerTable() {
   const auto* data = static_cast<const unsigned char*>(region_->Data());
   if (LoadLe32(data + kVirtualPenSizeOffset) != kVirtualPenRegionBytes) return 0;
   const auto count = static_cast<int32_t>(LoadLe32(data + kVirtualPenCountOffset));
@@ -127,7 +127,7 @@ int32_t CVirtualPenBridge::CopyPeerTable() {
   const int32_t n = std::clamp(count, 0, std::min(kMaxVirtualPenPeers, fits));
   const unsigned char* entry = data + kVirtualPenEntriesOffset;
   for (int32_t i = 0; i < n; ++i, entry += kVirtualPenEntryBytes) {
-    peers_[static_cast<size_t>(i)] = TPeer{LoadLe32(entry), LoadLe32(entry + 4)};
+    staged_[static_cast<size_t>(i)] = TPeer{LoadLe32(entry), LoadLe32(entry + 4)};
   }
   return n;
 }

@@ -103,7 +103,7 @@ class CVirtualPenBridge final : public IVirtualPenSink {
 
   void OpenRegion(const std::string& name);
   void SetUpCreatedRegion();
-  int32_t CopyPeerTable();
+  int32_t StagePeerTable();
   int32_t NearestSlot(POINT point) const;
   int32_t FirstFreeSlot() const;
   void PostSlot(int32_t slot, bool contact);
@@ -116,7 +116,12 @@ class CVirtualPenBridge final : public IVirtualPenSink {
 
   std::array<TSlot, kVirtualPenSlots> slots_{};  // tracker thread only
 
-  mutable std::mutex peersLock_;  // guards peers_ and peerCount_; taken before the region's mutex
+  // Serialises refreshes and guards staged_. The region is read into staged_
+  // first, so that the tracker thread never waits for a peer holding the
+  // region's mutex; only the copy into peers_ takes peersLock_.
+  std::mutex refreshLock_;
+  std::array<TPeer, kMaxVirtualPenPeers> staged_{};
+  mutable std::mutex peersLock_;  // guards peers_ and peerCount_
   std::array<TPeer, kMaxVirtualPenPeers> peers_{};
   int32_t peerCount_ = 0;
 

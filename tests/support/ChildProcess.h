@@ -162,6 +162,18 @@ class ChildProcess {
 
   // Lets a child in WaitForParent go on.
   void CloseInput() { CloseFd(toChild_); }
+  // Writes text and a newline to the child's input.
+  bool WriteLine(const std::string& text) {
+    const std::string line = text + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t n = ::write(toChild_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
 
   void Kill(int signal = SIGKILL) {
     if (pid_ > 0) ::kill(pid_, signal);

@@ -13,7 +13,7 @@
 
 #include "FreshProcess.h"
 #include "ScopedEnv.h"
-#include "XvfbServer.h"
+#include "SuiteXvfb.h"
 #include "platform/foreign.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -22,6 +22,7 @@
 
 namespace platform = lumeno::platform;
 using lumeno::test::ScopedEnv;
+using lumeno::test::SuiteXvfb;
 using lumeno::test::XvfbServer;
 using platform::ForeignDesktop;
 using platform::ForeignWindow;
@@ -46,21 +47,12 @@ T Eventually(T expected, Lookup lookup) {
 
 class ForeignDesktopTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bool missing = false;
-    server_ = XvfbServer::Start(&problem_, &missing).release();
-    skip_ = missing;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  static void SetUpTestSuite() { xvfb_.Start(); }
+  static void TearDownTestSuite() { xvfb_.Stop(); }
 
   void SetUp() override {
-    if (skip_) GTEST_SKIP() << problem_;
-    ASSERT_NE(server_, nullptr) << problem_;
-    env_.Set("DISPLAY", server_->display().c_str());
-    client_ = XOpenDisplay(server_->display().c_str());
+    LUMENO_USE_SUITE_XVFB(xvfb_, env_);
+    client_ = XOpenDisplay(xvfb_.display().c_str());
     ASSERT_NE(client_, nullptr);
     root_ = DefaultRootWindow(client_);
     netWmName_ = XInternAtom(client_, "_NET_WM_NAME", False);
@@ -144,9 +136,7 @@ class ForeignDesktopTest : public ::testing::Test {
     return XClientMessageEvent{};
   }
 
-  inline static XvfbServer* server_ = nullptr;
-  inline static std::string problem_;
-  inline static bool skip_ = false;
+  inline static SuiteXvfb xvfb_;
 
   ScopedEnv env_;
   Display* client_ = nullptr;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ScopedEnv.h"
-#include "XvfbServer.h"
+#include "SuiteXvfb.h"
 
 namespace lumeno::test {
 
@@ -31,28 +31,19 @@ class XServerTest : public ::testing::Test {
   static constexpr unsigned int kButtonMasks =
       Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
 
-  static void SetUpTestSuite() {
-    bool missing = false;
-    server_ = XvfbServer::Start(&problem_, &missing).release();
-    skip_ = missing;
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  static void SetUpTestSuite() { xvfb_.Start(); }
+  static void TearDownTestSuite() { xvfb_.Stop(); }
 
   void SetUp() override {
-    if (skip_) GTEST_SKIP() << problem_;
-    ASSERT_NE(server_, nullptr) << problem_;
-    env_.Set("DISPLAY", server_->display().c_str());
-    probe_ = XOpenDisplay(server_->display().c_str());
-    ASSERT_NE(probe_, nullptr) << "cannot connect to " << server_->display();
+    LUMENO_USE_SUITE_XVFB(xvfb_, env_);
+    probe_ = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(probe_, nullptr) << "cannot connect to " << xvfb_.display();
   }
   void TearDown() override {
     if (probe_ != nullptr) XCloseDisplay(probe_);
   }
 
-  static const std::string& display() { return server_->display(); }
+  static const std::string& display() { return xvfb_.display(); }
 
   PointerState Pointer() {
     Window root = 0;
@@ -93,9 +84,7 @@ class XServerTest : public ::testing::Test {
     return events;
   }
 
-  inline static XvfbServer* server_ = nullptr;
-  inline static std::string problem_;
-  inline static bool skip_ = false;
+  inline static SuiteXvfb xvfb_;
 
   ScopedEnv env_;
   Display* probe_ = nullptr;

@@ -1,0 +1,79 @@
+#include "DesktopBridges.h"
+
+#include <vector>
+
+#include "platform/smr.h"
+
+namespace lumeno::tracking {
+
+bool CDesktopBoardAppWindow::LocateVisible() {
+  window_ = desktop_ != nullptr ? desktop_->FindWindowByTitle(kBoardAppWindowTitle) : 0;
+  return window_ != 0 && desktop_->IsWindowVisible(window_);
+}
+
+void CDesktopBoardAppWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window_ != 0) desktop_->PostMessage(window_, message, wParam, lParam);
+}
+
+CSmrToolChannel::CSmrToolChannel() { SMR_Init(0); }
+
+CSmrToolChannel::~CSmrToolChannel() { SMR_Uninit(0); }
+
+bool CSmrToolChannel::ReadToolText(std::string& text) {
+  if (SMR_WaitForWriteEvent(0) != 0) return false;
+  char info[30] = {};
+  char extra[10] = {};
+  const int size = SMR_ReadDataBlockInfo(info, sizeof info, extra, sizeof extra);
+  if (size <= 0) return false;
+  std::vector<char> block(static_cast<size_t>(size));
+  const int read = SMR_Read(0, 0, block.data(), size, 0, 0);
+  if (read <= 0) return false;
+  std::string tool;
+  for (int i = 0; i < read; ++i)
+    if (block[i] != 0) tool += block[i];
+  if (tool.empty()) return false;
+  text = std::move(tool);
+  return true;
+}
+
+CDesktopBoardApp::CDesktopBoardApp(CPenInput& pen)
+    : desktop_(platform::ForeignDesktop::Open()),
+      window_(desktop_.get()),
+      bridge_(window_, channel_, pen) {}
+
+CDesktopBoardApp& ProcessBoardApp() {
+  static CDesktopBoardApp app;
+  return app;
+}
+
+CDesktopPeerPoster::CDesktopPeerPoster(platform::ForeignDesktop* desktop,
+                                       const std::string& regionName)
+    : desktop_(desktop),
+      messenger_(regionName),
+      message_(desktop != nullptr ? desktop->RegisterWindowMessage(regionName) : 0) {}
+
+void CDesktopPeerPoster::PostToWindow(uint32_t window, WPARAM wParam, LPARAM lParam) {
+  if (desktop_ != nullptr) desktop_->PostMessage(window, message_, wParam, lParam);
+}
+
+void CDesktopPeerPoster::PostToThread(uint32_t threadId, WPARAM wParam, LPARAM lParam) {
+  messenger_.Post(threadId, message_, wParam, lParam);
+}
+
+CDesktopVirtualPen::CDesktopVirtualPen(const std::string& regionName)
+    : desktop_(platform::ForeignDesktop::Open()),
+      poster_(desktop_.get(), regionName),
+      bridge_(&poster_, regionName) {}
+
+std::unique_ptr<CDesktopVirtualPen> MakeDesktopVirtualPen(const std::string& regionName) {
+  return std::make_unique<CDesktopVirtualPen>(regionName);
+}
+
+TrackerParts DesktopTrackerParts() {
+  TrackerParts parts;
+  parts.boardApp = &ProcessBoardApp().Bridge();
+  parts.virtualPen = MakeDesktopVirtualPen();
+  return parts;
+}
+
+}  // namespace lumeno::tracking
