@@ -69,9 +69,9 @@ std::unique_ptr<CDesktopVirtualPen> MakeDesktopVirtualPen(const std::string& reg
   return std::make_unique<CDesktopVirtualPen>(regionName);
 }
 
-TrackerParts DesktopTrackerParts() {
+TrackerParts DesktopTrackerParts(CDesktopBoardApp& boardApp) {
   TrackerParts parts;
-  parts.boardApp = &ProcessBoardApp().Bridge();
+  parts.boardApp = &boardApp.Bridge();
   parts.virtualPen = MakeDesktopVirtualPen();
   return parts;
 }

@@ -92,8 +92,9 @@ class CDesktopVirtualPen final : public IVirtualPenSink {
 std::unique_ptr<CDesktopVirtualPen> MakeDesktopVirtualPen(
     const std::string& regionName = kVirtualPenRegionName);
 
-// What the program builds its tracker with: the process's companion
-// application bridge and a virtual-pen bridge on the fixed region.
-TrackerParts DesktopTrackerParts();
+// What the program builds its tracker with: boardApp's bridge (the
+// program passes ProcessBoardApp()) and a virtual-pen bridge on the fixed
+// region.
+TrackerParts DesktopTrackerParts(CDesktopBoardApp& boardApp);
 
 }  // namespace lumeno::tracking

@@ -731,6 +731,44 @@ TEST_F(VirtualPenPeers, aPollThatCannotHaveTheMutexKeepsTheLastTable) {
   EXPECT_EQ(bridge.PeerCount(), 0);
 }
 
+// A peer that holds the region's mutex delays the next copy of the table,
+// not the spot messages of the tracker thread.
+TEST_F(VirtualPenPeers, aPollWaitingForTheMutexDoesNotHoldUpThePosts) {
+  auto table = MakePeerTable(name_.str());
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(EnterPeer(*table, 0, 42));
+  CVirtualPenBridge bridge(&poster_, name_.str(), kNeverAgain, 30000);
+  bridge.RefreshPeers();
+  ASSERT_EQ(table->Lock(30000), WaitResult::kAcquired);
+  std::atomic<bool> pollDone{false};
+  std::thread poll([&] {
+    bridge.RefreshPeers();
+    pollDone = true;
+  });
+  // Give the poll time to reach the mutex; if it has not, the test proves less
+  // but cannot fail wrongly.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<bool> frameDone{false};
+  std::thread tracker([&] {
+    Frame(bridge, {{5, 5}});
+    frameDone = true;
+  });
+  // The frame must get through while the region stays locked; a bridge that
+  // made it wait for the poll would hold it for the poll's 30 s.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!frameDone && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(frameDone.load());
+  EXPECT_FALSE(pollDone.load());
+  table->Unlock();
+  tracker.join();
+  ASSERT_EQ(poster_.posts.size(), 1u);
+  EXPECT_EQ(poster_.posts[0].target, 42u);
+  table->Unlock();
+  poll.join();
+  EXPECT_TRUE(pollDone.load());
+}
+
 // ---------------------------------------------------------------------------
 
 TEST_F(VirtualPenPeers, peersInOtherProcessesEnterAndLeave) {
