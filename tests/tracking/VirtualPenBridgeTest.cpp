@@ -539,8 +539,20 @@ class VirtualPenPeers : public ::testing::Test {
     return posts;
   }
 
+  // The table with one peer, thread 42, and a bridge that has read it.
+  void OnePeerAndABridge(uint32_t regionWaitMs) {
+    table_ = MakePeerTable(name_.str());
+    ASSERT_TRUE(table_);
+    ASSERT_TRUE(EnterPeer(*table_, 0, 42));
+    bridge_ = std::make_unique<CVirtualPenBridge>(&poster_, name_.str(), kNeverAgain, regionWaitMs);
+    bridge_->RefreshPeers();
+    ASSERT_EQ(bridge_->PeerCount(), 1);
+  }
+
   ScopedRegionName name_{"peers"};
   RecordingPoster poster_;
+  std::unique_ptr<SharedRegion> table_;
+  std::unique_ptr<CVirtualPenBridge> bridge_;
 };
 
 TEST_F(VirtualPenPeers, windowEntriesGetWindowPostsAndTheOthersThreadPosts) {
@@ -709,12 +721,9 @@ TEST_F(VirtualPenPeers, withoutAPosterTheSpotsAreStillFollowed) {
 }
 
 TEST_F(VirtualPenPeers, aPollThatCannotHaveTheMutexKeepsTheLastTable) {
-  auto table = MakePeerTable(name_.str());
-  ASSERT_TRUE(table);
-  ASSERT_TRUE(EnterPeer(*table, 0, 42));
-  CVirtualPenBridge bridge(&poster_, name_.str(), kNeverAgain, 1);
-  bridge.RefreshPeers();
-  ASSERT_EQ(bridge.PeerCount(), 1);
+  ASSERT_NO_FATAL_FAILURE(OnePeerAndABridge(1));
+  SharedRegion* table = table_.get();
+  CVirtualPenBridge& bridge = *bridge_;
 
   // Another holder keeps the mutex while it empties the table.
   ASSERT_EQ(table->Lock(30000), WaitResult::kAcquired);
@@ -734,11 +743,9 @@ TEST_F(VirtualPenPeers, aPollThatCannotHaveTheMutexKeepsTheLastTable) {
 // A peer that holds the region's mutex delays the next copy of the table,
 // not the spot messages of the tracker thread.
 TEST_F(VirtualPenPeers, aPollWaitingForTheMutexDoesNotHoldUpThePosts) {
-  auto table = MakePeerTable(name_.str());
-  ASSERT_TRUE(table);
-  ASSERT_TRUE(EnterPeer(*table, 0, 42));
-  CVirtualPenBridge bridge(&poster_, name_.str(), kNeverAgain, 30000);
-  bridge.RefreshPeers();
+  ASSERT_NO_FATAL_FAILURE(OnePeerAndABridge(30000));
+  SharedRegion* table = table_.get();
+  CVirtualPenBridge& bridge = *bridge_;
   ASSERT_EQ(table->Lock(30000), WaitResult::kAcquired);
   std::atomic<bool> pollDone{false};
   std::thread poll([&] {
