@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <regex>
 #include <string>
 #include <thread>
@@ -15,6 +17,20 @@
 #include "VideoRecorder.h"
 #include "VideoReplay.h"
 #include "platform/avi.h"
+
+// Allocations made on the calling thread, for the per-frame checks. The
+// binary's global operator new counts; it changes nothing else.
+namespace {
+thread_local long allocationsOnThisThread = 0;
+}
+
+void* operator new(std::size_t bytes) {
+  ++allocationsOnThisThread;
+  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace fs = std::filesystem;
 using lumeno::capture::VideoRecorder;
@@ -340,6 +356,32 @@ TEST(VideoRecorder_WithReplay, recordsTheCameraNotTheReplay) {
   ASSERT_EQ(back.error, "");
   ASSERT_EQ(back.frames.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(back.frames[i], AsBytes(PatternFrame(i))) << i;
+}
+
+TEST(VideoRecorder_PerFrame, recordingAndReplayAllocateNothing) {
+  TempDir tmp;
+  fs::create_directory(tmp.path() / "replay");
+  fs::create_directory(tmp.path() / "rec");
+  std::vector<Frame> frames;
+  for (int i = 0; i < 20; ++i) frames.push_back(PatternFrame(i));
+  const fs::path replayFile = Record(tmp.path() / "replay", frames);
+  VideoRecorder recorder((tmp.path() / "rec").string());
+  VideoReplay replay;
+  ASSERT_TRUE(recorder.Start());
+  ASSERT_TRUE(replay.Open(replayFile.string()));
+  Frame working(kElements);
+  const long before = allocationsOnThisThread;
+  for (int i = 0; i < 25; ++i) {  // past the replay's end as well
+    recorder.WriteFrame(working.data(), kW, kH);
+    replay.ReadFrame(working.data(), kW, kH);
+  }
+  EXPECT_EQ(allocationsOnThisThread, before);
+  EXPECT_FALSE(replay.IsReplaying());
+  ASSERT_TRUE(recorder.Stop());
+  AviReader reader;
+  ASSERT_TRUE(reader.Open(recorder.CurrentFile()));
+  EXPECT_EQ(reader.SampleCount(), 25u);
+  EXPECT_GT(allocationsOnThisThread, before);  // the counter counts
 }
 
 bool IsUniform(const uint16_t* p, size_t n) {
