@@ -1,5 +1,5 @@
-// Writing AVI files: RIFF AVI 1.0 with one video stream, one chunk per sample
-// and an idx1 index. This stands in for the AVIFile writing functions.
+// AVI files: RIFF AVI 1.0 with one video stream, one chunk per sample and an
+// idx1 index. This stands in for the AVIFile writing and reading functions.
 #pragma once
 
 #include <cstdint>
@@ -116,6 +116,97 @@ class LUMENO_PLATFORM_API AviWriter {
   uint32_t largestSample_ = 0;
   uint64_t moviEnd_ = 0;  // file offset after the last sample written
   std::vector<IndexEntry> index_;
+};
+
+// Reading the first video stream of an AVI 1.0 file. The file is outside
+// input: every size and offset is checked against the file before use, so a
+// malformed file makes Open fail with a reason instead of reading out of
+// bounds or allocating what it claims. Failures return false with an errno
+// value in LastError() (EBADMSG for a malformed file, EFBIG for one over the
+// limits) and a fixed text in LastErrorText(); nothing throws. Not
+// thread-safe.
+class LUMENO_PLATFORM_API AviReader {
+ public:
+  static constexpr uint32_t kMaxSampleBytes = 64u << 20;
+  static constexpr uint32_t kMaxSamples = 1u << 20;
+  static constexpr int32_t kMaxDimension = 16384;
+
+  AviReader();
+  ~AviReader();
+  AviReader(const AviReader&) = delete;
+  AviReader& operator=(const AviReader&) = delete;
+
+  // Opens the file at path (UTF-8) and builds the sample table of its first
+  // video stream: from idx1, whose offsets may count from the 'movi' code or
+  // from the file's start, or by walking 'movi' when idx1 is missing or names
+  // no sample of the stream. An open file is closed first.
+  bool Open(const std::string& path);
+  // The same on a descriptor the caller keeps owning; it must stay open
+  // until Close.
+  bool OpenDescriptor(int fd);
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // The stream's header and format as the file states them (valid while
+  // open). The length field is the file's claim; SampleCount() is what the
+  // reader found.
+  const AviStreamHeader& StreamHeader() const { return header_; }
+  const AviBitmapFormat& Format() const { return format_; }
+  // The stream's number in the file (its chunks are named after it).
+  uint32_t StreamNumber() const { return streamNumber_; }
+  uint32_t SampleCount() const { return static_cast<uint32_t>(samples_.size()); }
+  // Bytes of sample i, 0 for an index past the end.
+  uint32_t SampleBytes(uint32_t i) const;
+  bool IsKeyFrame(uint32_t i) const;
+  // True when the table came from idx1, false when from walking 'movi'.
+  bool IndexedByIdx1() const { return fromIdx1_; }
+
+  // Reads sample i into buffer. Fails (nothing or part of buffer written)
+  // when i is past the end, the sample is larger than capacity (ENOBUFS), or
+  // the read fails. On success *bytes, when given, is the sample's size.
+  // Allocates nothing.
+  bool ReadSample(uint32_t i, void* buffer, uint32_t capacity, uint32_t* bytes = nullptr);
+
+  int LastError() const { return lastError_; }
+  const char* LastErrorText() const { return lastErrorText_; }
+
+ private:
+  struct Sample {
+    uint64_t dataAt;  // file offset of the sample's bytes
+    uint32_t bytes;
+    uint32_t flags;
+  };
+  struct Extent {
+    uint64_t begin;  // first data byte
+    uint64_t end;    // one past the last
+  };
+
+  bool Fail(int error, const char* text);
+  bool ReadAt(uint64_t offset, void* data, size_t bytes);
+  template <typename Visit>
+  bool ForEachChunk(const Extent& in, Visit&& visit);
+  bool Parse();
+  bool ParseHeaderList(const Extent& hdrl);
+  bool ParseStreamList(const Extent& strl, uint32_t number, bool* isVideo);
+  bool ParseIdx1(const Extent& idx1);
+  bool FindIdx1Base(const uint8_t* firstEntry, uint64_t* base);
+  bool WalkMovi(const Extent& list, int depth);
+  bool AddSample(uint64_t dataAt, uint32_t bytes, uint32_t flags);
+  bool IsStreamChunk(uint32_t id) const;
+
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  int lastError_ = 0;
+  const char* lastErrorText_ = "";
+  uint64_t fileBytes_ = 0;
+  AviStreamHeader header_;
+  AviBitmapFormat format_;
+  uint32_t streamNumber_ = 0;
+  bool haveStream_ = false;
+  bool fromIdx1_ = false;
+  uint64_t moviCodeAt_ = 0;  // file offset of the 'movi' list type
+  Extent movi_{0, 0};
+  std::vector<Sample> samples_;
 };
 
 }  // namespace lumeno::platform
