@@ -167,6 +167,33 @@ const CameraProfileSection& NormalUsageProfileOf(int32_t touchType) {
   return touchType == kTouchTypePen ? kNormalUsagePenProfile : kNormalUsageFingerProfile;
 }
 
+bool ApplyCameraJob(ICameraControls& controls, CameraJob job, int32_t touchType) {
+  const CameraProfileSection* profile = &NormalUsageProfileOf(touchType);
+  bool operating = true;
+  switch (job) {
+    case CameraJob::kNormalUsage:
+      break;
+    case CameraJob::kWebcamTuning:
+      profile = &kInstallationProfile;
+      operating = false;
+      break;
+    case CameraJob::kLaserTuning:
+      profile = &kInstallation1Profile;
+      break;
+    case CameraJob::kAutoMaskingDetect:
+      profile = &kAutoMaskingProfile;
+      operating = false;
+      break;
+  }
+  if (!ApplyProfileOfJob(controls, *profile)) return false;
+  return SetGainCode(controls, operating);
+}
+
+bool StartCameraForCapture(ICameraControls& controls, const CameraProperties& working) {
+  const bool applied = ApplyCameraPropertiesAtStart(controls, working);
+  return SetGainCode(controls, true) && applied;
+}
+
 int HandleCalibCameraRequest(ICameraControls& controls, int32_t request, uint8_t argument) {
   switch (request) {
     case kCalibCameraTuneCurrent: {

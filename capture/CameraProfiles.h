@@ -71,6 +71,24 @@ bool ApplyProfileOfJob(ICameraControls& controls, const CameraProfileSection& pr
 // kTouchTypePen, the finger profile for any other value.
 const CameraProfileSection& NormalUsageProfileOf(int32_t touchType);
 
+// The camera states of the main window's image modes.
+enum class CameraJob {
+  kNormalUsage,        // the touch type's normal-usage profile, operating gain
+  kWebcamTuning,       // installation profile, tuning gain
+  kLaserTuning,        // second installation profile, operating gain
+  kAutoMaskingDetect,  // automatic masking profile, tuning gain until the screen is found
+};
+
+// Applies the job's profile from the settings file (touchType picks the
+// normal-usage one), then writes its gain code. True when the profile was
+// applied and the gain code accepted.
+bool ApplyCameraJob(ICameraControls& controls, CameraJob job, int32_t touchType);
+
+// The camera side of a capture start: the working record with
+// ApplyCameraPropertiesAtStart, then the operating gain code, which is written
+// even when the record was refused. True when both succeed.
+bool StartCameraForCapture(ICameraControls& controls, const CameraProperties& working);
+
 // Camera requests of the automatic calibrator.
 enum CalibCameraRequest : int32_t {
   kCalibCameraTuneCurrent = 1,             // current properties with the tuning gain

@@ -494,3 +494,73 @@ TEST_F(CameraProfiles_File, autoCalibrationRequestForcesTheTuningGain) {
 
 }  // namespace
 }  // namespace lumeno::capture
+
+namespace lumeno::capture {
+namespace {
+
+TEST_F(CameraProfiles_File, jobsApplyTheirSectionThenTheirGainCode) {
+  WriteSettings(
+      "[CameraParametersForNormalUsage-FP]\nBrightness=-1\n"
+      "[CameraParametersForNormalUsage-3D]\nBrightness=-2\n"
+      "[CameraParametersForInstallation]\nBrightness=-3\n"
+      "[CameraParametersForInstallation1]\nBrightness=-4\n"
+      "[CameraParametersForAutoMasking]\nBrightness=-5\n"
+      "[CameraParametersForAutoCalibration]\nBrightness=-6\n");
+  struct Case {
+    const char* name;
+    CameraJob job;
+    int32_t touchType;
+    int32_t brightness;
+    std::vector<int32_t> gains;  // the profile's gain member, then the code
+  };
+  const Case cases[] = {
+      {"normal usage, finger", CameraJob::kNormalUsage, kTouchTypeFinger, -1, {17578, 17578}},
+      {"normal usage, pen", CameraJob::kNormalUsage, kTouchTypePen, -2, {17578, 17578}},
+      {"webcam tuning", CameraJob::kWebcamTuning, kTouchTypePen, -3, {13226, 13226}},
+      {"laser tuning", CameraJob::kLaserTuning, kTouchTypeFinger, -4, {17578, 17578}},
+      {"masking detection", CameraJob::kAutoMaskingDetect, kTouchTypeFinger, -5, {0, 13226}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCamera camera = CameraWithWideGain();
+    EXPECT_TRUE(ApplyCameraJob(camera, c.job, c.touchType));
+    EXPECT_EQ(camera.WritesOf(kCameraBrightness), std::vector<int32_t>{c.brightness});
+    EXPECT_EQ(camera.WritesOf(kCameraGain), c.gains);
+    ASSERT_FALSE(camera.writes.empty());
+    EXPECT_EQ(camera.writes.back().property, kCameraGain);
+    EXPECT_EQ(camera.writes.back().flags, kCameraControlManual);
+  }
+}
+
+TEST_F(CameraProfiles_File, jobFailsWhenTheGainCodeIsRefused) {
+  FakeCamera camera;
+  camera.controls[kCameraGain].refusesSet = true;
+  EXPECT_FALSE(ApplyCameraJob(camera, CameraJob::kWebcamTuning, kTouchTypeFinger));
+  EXPECT_EQ(camera.WritesOf(kCameraGain), (std::vector<int32_t>{100, kGainCodeTuning}));
+}
+
+TEST(CameraProfiles_CaptureStart, writesTheWorkingRecordThenTheOperatingGain) {
+  struct Case {
+    const char* name;
+    int32_t refusing;  // -1: none
+    bool ok;
+  };
+  const Case cases[] = {
+      {"all accepted", -1, true},
+      {"record refused", kCameraGamma, false},
+      {"gain refused", kCameraGain, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCamera camera;
+    if (c.refusing >= 0) camera.controls[c.refusing].refusesSet = true;
+    EXPECT_EQ(StartCameraForCapture(camera, kDistinct), c.ok);
+    ASSERT_EQ(camera.writes.size(), 9u);
+    const FakeCamera::Write gain{kCameraGain, kGainCodeOperating, kCameraControlManual};
+    EXPECT_EQ(camera.writes.back(), gain);
+    EXPECT_EQ(camera.WritesOf(kCameraGamma), std::vector<int32_t>{66});
+  }
+}
+
+}  // namespace
+}  // namespace lumeno::capture
