@@ -101,11 +101,11 @@ enum CalibCameraRequest : int32_t {
 };
 
 // Carries out one request of the automatic calibrator on the camera.
-// argument: the brightness change for requests 4 and 5 (half of it, at least
-// one range step), the contrast for 8. Returns 1 when the final apply
+// Requests 4 and 5 move the brightness by argument / 2, or by the range's
+// step when that is larger, stopping at the range's maximum or minimum;
+// request 8 sets the contrast to argument. Returns 1 when the final apply
 // succeeds, 0 when it fails or a read it needs fails (nothing is written
 // then); 1 without touching the camera for a request it does not know.
-// Stepping darker stops at the range minimum, brighter at its maximum.
 int HandleCalibCameraRequest(ICameraControls& controls, int32_t request, uint8_t argument);
 
 // The callback handed to the automatic calibrator: context is the
