@@ -61,6 +61,14 @@ MjpegDecoder::~MjpegDecoder() {
   if (handle_ != nullptr) tjDestroy(static_cast<tjhandle>(handle_));
 }
 
+void MjpegDecoder::ResetHandle() {
+  // libjpeg-turbo 2.1 can leave a handle stuck inside a header it gave up on,
+  // and then refuses every later, sound stream; a failed sample is rare
+  // enough to pay for a new handle.
+  if (handle_ != nullptr) tjDestroy(static_cast<tjhandle>(handle_));
+  handle_ = tjInitDecompress();
+}
+
 bool MjpegDecoder::StartsWithQuantTables(const uint8_t* sample, size_t sampleSize) {
   return sample != nullptr && sampleSize >= 4 && sample[0] == 0xFF && sample[1] == 0xD8 &&
          sample[2] == 0xFF && sample[3] == 0xDB;
@@ -95,8 +103,10 @@ bool MjpegDecoder::DecodePlanes(const uint8_t* sample, size_t sampleSize, int wi
   int streamHeight = 0;
   int colorspace = 0;
   if (tjDecompressHeader3(handle, sample, size, &streamWidth, &streamHeight, subsampling,
-                          &colorspace) != 0)
+                          &colorspace) != 0) {
+    ResetHandle();
     return false;
+  }
   if (streamWidth != width || streamHeight != height) return false;
   if (colorspace != TJCS_YCbCr && colorspace != TJCS_GRAY) return false;
   if (*subsampling < 0 || *subsampling >= TJ_NUMSAMP) return false;
@@ -107,8 +117,12 @@ bool MjpegDecoder::DecodePlanes(const uint8_t* sample, size_t sampleSize, int wi
   if (*subsampling != TJSAMP_GRAY) {
     strides[1] = strides[2] = tjPlaneWidth(1, width, *subsampling);
   }
-  return tjDecompressToYUVPlanes(handle, sample, size, planes, width, strides, height,
-                                 kDecodeFlags) == 0;
+  if (tjDecompressToYUVPlanes(handle, sample, size, planes, width, strides, height,
+                              kDecodeFlags) != 0) {
+    ResetHandle();
+    return false;
+  }
+  return true;
 }
 
 void MjpegDecoder::PackYuy2(int subsampling, unsigned short* yuy2, int width, int height) const {

@@ -48,8 +48,9 @@ class MjpegDecoder {
   // its size is exactly width x height and rule allows its start; otherwise
   // false with yuy2 untouched (the image is decoded into scratch memory and
   // only copied out when complete). width must be even and positive. After
-  // the first frame of a size no call allocates in this class; libjpeg-turbo
-  // keeps its own per-image pools.
+  // the first frame of a size a successful call allocates nothing in this
+  // class (libjpeg-turbo keeps its own per-image pools); a failed one renews
+  // the decompressor.
   bool Decode(const uint8_t* sample, size_t sampleSize, unsigned short* yuy2, int width,
               int height, MjpegStartRule rule = MjpegStartRule::kDecodeAnyway);
 
@@ -68,6 +69,7 @@ class MjpegDecoder {
  private:
   bool DecodePlanes(const uint8_t* sample, size_t sampleSize, int width, int height,
                     int* subsampling);
+  void ResetHandle();
   void PackYuy2(int subsampling, unsigned short* yuy2, int width, int height) const;
 
   void* handle_ = nullptr;  // tjhandle
