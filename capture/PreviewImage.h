@@ -5,7 +5,8 @@
 // R-from-V 102), 32 is added to round to nearest, and each channel is
 // shifted down arithmetically and saturated to 0..255. Y 16 gives black and
 // Y 235 white. The converters work from three 256-entry tables of four
-// 16-bit lanes (B, G, R, unused), two pixels per step.
+// 16-bit lanes (B, G, R, unused), two pixels per step in the plain loops and
+// four in the SSE2 ones (PreviewKernels.h), which give the same bytes.
 #pragma once
 
 #include <cstdint>

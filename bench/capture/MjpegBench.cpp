@@ -12,6 +12,7 @@
 #include "CompareReporter.h"
 #include "MjpegDecoder.h"
 #include "PreviewImage.h"
+#include "PreviewKernels.h"
 #include "SyntheticFrames.h"
 
 #ifdef LUMENO_HAVE_OPENCV
@@ -143,6 +144,27 @@ void BM_PreviewBgrx32(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewBgrx32)->Unit(benchmark::kMicrosecond);
 
+// The row loops of one kernel table over a whole frame, 24-bit.
+void BM_PreviewRows(benchmark::State& state, bool sse2) {
+  const lumeno::capture::PreviewKernelTable* kernels =
+      sse2 ? lumeno::capture::Sse2PreviewKernels() : &lumeno::capture::ScalarPreviewKernels();
+  if (kernels == nullptr) {
+    state.SkipWithError("no SSE2 kernels");
+    return;
+  }
+  const Frame frame = CameraLikeFrame();
+  std::vector<uint8_t> out(kWidth * kHeight * 3);
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y)
+      kernels->rowToBgr24(frame.Data() + y * kWidth, kWidth, out.data() + y * kWidth * 3);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_PreviewRows, scalar, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PreviewRows, sse2, true)->Unit(benchmark::kMicrosecond);
+
 #ifdef LUMENO_HAVE_OPENCV
 void BM_CvYuy2ToBgr_1thread(benchmark::State& state) {
   const Frame frame = CameraLikeFrame();
@@ -162,7 +184,7 @@ BENCHMARK(BM_CvYuy2ToBgr_1thread)->Unit(benchmark::kMicrosecond);
 
 const bool kRegistered = [] {
   lumeno::bench::RegisterComparison({"Preview YUY2 to BGR 640x480", "BM_PreviewBgr24BottomUp",
-                                     {"BM_CvYuy2ToBgr_1thread"}, 0});
+                                     {"BM_CvYuy2ToBgr_1thread"}, 1.0});
   lumeno::bench::RegisterComparison(
       {"MJPEG decode vs turbojpeg to RGB", "BM_MjpegDecodeToYuy2", {"BM_TurboJpegToRgb"}, 1.0});
   return true;
