@@ -117,8 +117,8 @@ bool MjpegDecoder::DecodePlanes(const uint8_t* sample, size_t sampleSize, int wi
   if (*subsampling != TJSAMP_GRAY) {
     strides[1] = strides[2] = tjPlaneWidth(1, width, *subsampling);
   }
-  if (tjDecompressToYUVPlanes(handle, sample, size, planes, width, strides, height,
-                              kDecodeFlags) != 0) {
+  if (tjDecompressToYUVPlanes(handle, sample, size, planes, width, strides, height, kDecodeFlags) !=
+      0) {
     ResetHandle();
     return false;
   }
@@ -159,8 +159,8 @@ void MjpegDecoder::PackYuy2(int subsampling, unsigned short* yuy2, int width, in
   }
 }
 
-bool MjpegDecoder::Decode(const uint8_t* sample, size_t sampleSize, unsigned short* yuy2,
-                          int width, int height, MjpegStartRule rule) {
+bool MjpegDecoder::Decode(const uint8_t* sample, size_t sampleSize, unsigned short* yuy2, int width,
+                          int height, MjpegStartRule rule) {
   if (handle_ == nullptr || sample == nullptr || yuy2 == nullptr) return false;
   if (width <= 0 || height <= 0 || (width & 1) != 0) return false;
   if (!StartsWithQuantTables(sample, sampleSize)) {

@@ -51,8 +51,8 @@ class MjpegDecoder {
   // the first frame of a size a successful call allocates nothing in this
   // class (libjpeg-turbo keeps its own per-image pools); a failed one renews
   // the decompressor.
-  bool Decode(const uint8_t* sample, size_t sampleSize, unsigned short* yuy2, int width,
-              int height, MjpegStartRule rule = MjpegStartRule::kDecodeAnyway);
+  bool Decode(const uint8_t* sample, size_t sampleSize, unsigned short* yuy2, int width, int height,
+              MjpegStartRule rule = MjpegStartRule::kDecodeAnyway);
 
   // As above, into frame at its own width and height; false also when frame
   // holds fewer than width x height elements.

@@ -40,7 +40,8 @@ Frame CameraLikeFrame() {
     for (int x = 0; x < kWidth; ++x) {
       unsigned short& e = frame.Data()[y * kWidth + x];
       int luma = e & 0xFF;
-      if (luma < 200) luma += static_cast<int>(50.0 * x / kWidth + 30.0 * y / kHeight + noise(random));
+      if (luma < 200)
+        luma += static_cast<int>(50.0 * x / kWidth + 30.0 * y / kHeight + noise(random));
       const int chroma = (x & 1) ? 128 + 10 * x / kWidth : 120 + 12 * y / kHeight;
       e = static_cast<unsigned short>(std::clamp(luma, 0, 255) | chroma << 8);
     }
@@ -94,8 +95,8 @@ void BM_TurboJpegToPlanes(benchmark::State& state) {
   unsigned char* planes[3] = {y.data(), u.data(), v.data()};
   const auto& sample = Sample();
   for (auto _ : state) {
-    tjDecompressToYUVPlanes(handle, sample.data(), sample.size(), planes, kWidth, nullptr,
-                            kHeight, 0);
+    tjDecompressToYUVPlanes(handle, sample.data(), sample.size(), planes, kWidth, nullptr, kHeight,
+                            0);
     benchmark::DoNotOptimize(y.data());
     benchmark::ClobberMemory();
   }
@@ -183,8 +184,8 @@ BENCHMARK(BM_CvYuy2ToBgr_1thread)->Unit(benchmark::kMicrosecond);
 #endif
 
 const bool kRegistered = [] {
-  lumeno::bench::RegisterComparison({"Preview YUY2 to BGR 640x480", "BM_PreviewBgr24BottomUp",
-                                     {"BM_CvYuy2ToBgr_1thread"}, 1.0});
+  lumeno::bench::RegisterComparison(
+      {"Preview YUY2 to BGR 640x480", "BM_PreviewBgr24BottomUp", {"BM_CvYuy2ToBgr_1thread"}, 1.0});
   lumeno::bench::RegisterComparison(
       {"MJPEG decode vs turbojpeg to RGB", "BM_MjpegDecodeToYuy2", {"BM_TurboJpegToRgb"}, 1.0});
   return true;

@@ -21,8 +21,8 @@ inline __m128i PairSums(const unsigned short* yuy2) {
   const unsigned short second = yuy2[1];
   const __m128i luma = _mm_unpacklo_epi64(LoadLanes(kPreviewTables.y[first & 0xFF]),
                                           LoadLanes(kPreviewTables.y[second & 0xFF]));
-  __m128i chroma =
-      _mm_add_epi16(LoadLanes(kPreviewTables.u[first >> 8]), LoadLanes(kPreviewTables.v[second >> 8]));
+  __m128i chroma = _mm_add_epi16(LoadLanes(kPreviewTables.u[first >> 8]),
+                                 LoadLanes(kPreviewTables.v[second >> 8]));
   chroma = _mm_unpacklo_epi64(chroma, chroma);
   return _mm_srai_epi16(_mm_add_epi16(luma, chroma), 6);
 }

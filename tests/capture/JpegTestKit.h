@@ -93,8 +93,8 @@ inline Bytes Encode(const YuvSource& s, int subsampling, int quality = 85, int f
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
   Bytes out;
-  if (tjCompressFromYUVPlanes(handle, planes, s.width, strides, s.height, subsampling, &jpeg,
-                              &size, quality, flags) == 0)
+  if (tjCompressFromYUVPlanes(handle, planes, s.width, strides, s.height, subsampling, &jpeg, &size,
+                              quality, flags) == 0)
     out.assign(jpeg, jpeg + size);
   tjFree(jpeg);
   tjDestroy(handle);

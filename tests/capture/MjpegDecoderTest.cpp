@@ -1,5 +1,3 @@
-#include "MjpegDecoder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "JpegTestKit.h"
+#include "MjpegDecoder.h"
 
 namespace {
 
@@ -97,13 +96,13 @@ TEST(MjpegDecoder_Decode, decodesFlatFieldsExactly) {
   struct Case {
     uint8_t y, u, v;
   };
-  const Case cases[] = {{16, 128, 128}, {235, 128, 128}, {0, 0, 0},       {255, 255, 255},
+  const Case cases[] = {{16, 128, 128}, {235, 128, 128}, {0, 0, 0},     {255, 255, 255},
                         {81, 90, 240},  {145, 54, 34},   {100, 200, 60}};
   MjpegDecoder decoder;
   for (const auto& sub : kColourSubsamplings) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(sub.name) + " Y" + std::to_string(c.y) + " U" +
-                   std::to_string(c.u) + " V" + std::to_string(c.v));
+      SCOPED_TRACE(std::string(sub.name) + " Y" + std::to_string(c.y) + " U" + std::to_string(c.u) +
+                   " V" + std::to_string(c.v));
       const Bytes jpeg = Encode(FlatSource(64, 48, c.y, c.u, c.v), sub.subsampling, 85);
       Frame frame = SentinelFrame(64, 48);
       ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), frame));
@@ -167,7 +166,7 @@ TEST(MjpegDecoder_Decode, decodesProgressiveStreams) {
 
 TEST(MjpegDecoder_StartRule, decodesOtherStartsOnlyWhenAllowed) {
   const Bytes jfif = Encode(SmoothSource(64, 48), TJSAMP_422);  // FF D8 FF E0
-  const Bytes camera = CameraSample(jfif);                       // FF D8 FF DB
+  const Bytes camera = CameraSample(jfif);                      // FF D8 FF DB
   ASSERT_FALSE(MjpegDecoder::StartsWithQuantTables(jfif.data(), jfif.size()));
   ASSERT_TRUE(MjpegDecoder::StartsWithQuantTables(camera.data(), camera.size()));
 
@@ -191,8 +190,11 @@ TEST(MjpegDecoder_Decode, refusesImagesOfAnotherSize) {
   struct Case {
     int jpegWidth, jpegHeight, frameWidth, frameHeight;
   };
-  const Case cases[] = {{320, 240, 640, 480}, {640, 480, 320, 240}, {640, 480, 640, 478},
-                        {642, 480, 640, 480}, {640, 482, 640, 480}};
+  const Case cases[] = {{320, 240, 640, 480},
+                        {640, 480, 320, 240},
+                        {640, 480, 640, 478},
+                        {642, 480, 640, 480},
+                        {640, 482, 640, 480}};
   MjpegDecoder decoder;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.jpegWidth) + "x" + std::to_string(c.jpegHeight) + " into " +

@@ -1,11 +1,10 @@
-#include "PreviewImage.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "PreviewImage.h"
 #include "PreviewKernels.h"
 
 namespace {
@@ -138,9 +137,9 @@ TEST(PreviewConverters, matchTheFormulaOnARandomFrame) {
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       const unsigned short* pair = &frame[y * kWidth + (x & ~1)];
-      const Bgr want = Bt601ToBgr(static_cast<uint8_t>(frame[y * kWidth + x] & 0xFF),
-                                  static_cast<uint8_t>(pair[0] >> 8),
-                                  static_cast<uint8_t>(pair[1] >> 8));
+      const Bgr want =
+          Bt601ToBgr(static_cast<uint8_t>(frame[y * kWidth + x] & 0xFF),
+                     static_cast<uint8_t>(pair[0] >> 8), static_cast<uint8_t>(pair[1] >> 8));
       const uint8_t* p24 = &dib[(kHeight - 1 - y) * stride24 + 3 * x];
       const uint8_t* p32 = &bgrx[(y * kWidth + x) * 4];
       ASSERT_EQ(p24[0], want.b);
@@ -178,16 +177,16 @@ TEST(PreviewConverters, refuseSizesTheyCannotConvert) {
     int width, height, stride24, stride32;
   };
   const Case cases[] = {
-      {"odd width", 5, 2, 16, 20},   {"zero width", 0, 2, 16, 16},
-      {"zero height", 4, 0, 12, 16}, {"negative height", 4, -1, 12, 16},
+      {"odd width", 5, 2, 16, 20},    {"zero width", 0, 2, 16, 16},
+      {"zero height", 4, 0, 12, 16},  {"negative height", 4, -1, 12, 16},
       {"short stride", 4, 2, 11, 15},
   };
   std::vector<unsigned short> frame(64, Element(100, 100));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> out(256, 0xCD);
-    EXPECT_FALSE(ConvertYuy2ToBgr24BottomUp(frame.data(), c.width, c.height, out.data(),
-                                            c.stride24));
+    EXPECT_FALSE(
+        ConvertYuy2ToBgr24BottomUp(frame.data(), c.width, c.height, out.data(), c.stride24));
     EXPECT_FALSE(ConvertYuy2ToBgrx32(frame.data(), c.width, c.height, out.data(), c.stride32));
     for (uint8_t b : out) ASSERT_EQ(b, 0xCD);
   }
