@@ -447,13 +447,17 @@ void CScreenMasks::ResetDynamicMask() {
   std::fill_n(brightCounter_.Data(), brightCounter_.Count(), 0);
 }
 
-void CScreenMasks::ApplyStaticMask(MaskFrame& frame) const {
+void CScreenMasks::ApplyStaticMask(MaskFrame& frame) const { ApplyMask(frame, static_); }
+
+void CScreenMasks::ApplyDynamicMask(MaskFrame& frame) const { ApplyMask(frame, dynamic_); }
+
+void CScreenMasks::ApplyMask(MaskFrame& frame, const MaskFrame& mask) const {
   const std::shared_lock<std::shared_mutex> locked(lock_);
-  if (frame.Width() != static_.Width() || frame.Height() != static_.Height() ||
-      frame.Count() != static_.Count()) {
+  if (frame.Width() != mask.Width() || frame.Height() != mask.Height() ||
+      frame.Count() != mask.Count()) {
     return;
   }
-  AndMask16(frame.Data(), static_.Data(), frame.Count());
+  AndMask16(frame.Data(), mask.Data(), frame.Count());
 }
 
 }  // namespace lumeno::tracking

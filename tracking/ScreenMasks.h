@@ -107,6 +107,9 @@ class CScreenMasks {
 
   // Streaming thread: frame AND static mask; nothing when the sizes differ.
   void ApplyStaticMask(MaskFrame& frame) const;
+  // Streaming thread: frame AND dynamic mask (what the preview shows);
+  // nothing when the sizes differ.
+  void ApplyDynamicMask(MaskFrame& frame) const;
 
   // Per-frame readers hold this while they use the planes below.
   std::shared_lock<std::shared_mutex> LockForReading() const {
@@ -121,6 +124,8 @@ class CScreenMasks {
   const CounterFrame& BrightCounter() const { return brightCounter_; }
 
  private:
+  void ApplyMask(MaskFrame& frame, const MaskFrame& mask) const;
+
   mutable std::shared_mutex lock_;  // guards the four planes against edits
   MaskFrame static_;
   MaskFrame dynamic_;

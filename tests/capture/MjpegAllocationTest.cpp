@@ -11,27 +11,9 @@
 #include "MjpegDecoder.h"
 #include "PreviewImage.h"
 
-namespace {
-thread_local long allocations = 0;
-}  // namespace
+#include "AllocationCount.h"
 
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using lumeno::test::allocationsOnThisThread;
 
 namespace {
 
@@ -48,14 +30,14 @@ TEST(MjpegDecoder_PerFrame, allocatesNothingAfterTheFirstFrame) {
   ASSERT_TRUE(decoder.Decode(jpeg422.data(), jpeg422.size(), frame));
   ASSERT_TRUE(preview.Update(frame.Data(), 640, 480));
 
-  const long before = allocations;
+  const long before = allocationsOnThisThread;
   for (int i = 0; i < 3; ++i) {
     // A camera that switches subsampling costs nothing either.
     ASSERT_TRUE(decoder.Decode(jpeg422.data(), jpeg422.size(), frame));
     ASSERT_TRUE(decoder.Decode(jpeg420.data(), jpeg420.size(), frame));
     ASSERT_TRUE(preview.Update(frame.Data(), 640, 480));
   }
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(allocationsOnThisThread - before, 0);
 }
 
 }  // namespace

@@ -18,19 +18,9 @@
 #include "VideoReplay.h"
 #include "platform/avi.h"
 
-// Allocations made on the calling thread, for the per-frame checks. The
-// binary's global operator new counts; it changes nothing else.
-namespace {
-thread_local long allocationsOnThisThread = 0;
-}
+#include "AllocationCount.h"
 
-void* operator new(std::size_t bytes) {
-  ++allocationsOnThisThread;
-  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using lumeno::test::allocationsOnThisThread;
 
 namespace fs = std::filesystem;
 using lumeno::capture::VideoRecorder;

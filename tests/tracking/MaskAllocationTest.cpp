@@ -8,27 +8,9 @@
 #include "MaskTestSupport.h"
 #include "ScreenMasks.h"
 
-namespace {
-thread_local long allocations = 0;
-}  // namespace
+#include "CountingOperatorNew.h"
 
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using lumeno::test::allocationsOnThisThread;
 
 namespace lumeno::tracking {
 namespace {
@@ -43,14 +25,14 @@ TEST(ScreenMasks_PerFrame, allocatesNothing) {
   const unsigned char* counter = masks.BrightCounter().Data();
   testing::internal::CaptureStderr();  // the clutter timing lines
 
-  const long before = allocations;
+  const long before = allocationsOnThisThread;
   for (int i = 0; i < 3; ++i) {
     masks.ApplyStaticMask(frame);
     masks.AccumulateClutter(frame);
     masks.UpdateDynamicMask();
     masks.ResetDynamicMask();
   }
-  const long made = allocations - before;
+  const long made = allocationsOnThisThread - before;
 
   const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_EQ(made, 0);

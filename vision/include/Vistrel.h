@@ -173,6 +173,14 @@ class VISTREL_API CalibrateAlog {
   CalibrateAlog& operator=(const CalibrateAlog&);
 };
 
+// Sees every camera frame after masking and before the spot tracker, on the
+// capture thread; the frame is valid for the call only.
+class INewFrameEventSink {
+ public:
+  virtual ~INewFrameEventSink() = default;
+  virtual void OnNewFrame(const CImageFrameT<unsigned short>& frame) = 0;
+};
+
 // Finds the bright blobs of a camera frame.
 class VISTREL_API CBlobDetector {
  public:

@@ -1,0 +1,2 @@
+// This binary counts its allocations (see AllocationCount.h).
+#include "CountingOperatorNew.h"
