@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "platform/ui.h"
 
 namespace lumeno::capture {
 namespace {
@@ -80,7 +81,11 @@ bool CMotionDetectFilter::Transform(const TFrameSample& sample, uint8_t* out, si
   if (out != nullptr) {
     const size_t bytes = std::min(outSize, static_cast<size_t>(width_) * height_ * 2);
     std::memcpy(out, working_.Data(), bytes);
-    if (bytes == static_cast<size_t>(width_) * height_ * 2) Annotate(out, outSize);
+    if (bytes == static_cast<size_t>(width_) * height_ * 2) {
+      Annotate(out, outSize);
+      if (IsWindow(tracker_->PreviewWindow()))
+        preview_.Update(reinterpret_cast<const unsigned short*>(out), width_, height_);
+    }
   }
   return true;
 }

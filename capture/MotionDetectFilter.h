@@ -12,6 +12,7 @@
 #include <set>
 
 #include "MjpegDecoder.h"
+#include "PreviewImage.h"
 #include "SpotTracker.h"
 #include "VideoRecorder.h"
 #include "VideoReplay.h"
@@ -78,6 +79,9 @@ class CMotionDetectFilter {
   VideoRecorder& Recorder() { return recorder_; }
   VideoReplay& Replay() { return replay_; }
   const CImageFrameT<unsigned short>& WorkingFrame() const { return working_; }
+  // The latest annotated output as a 24-bit bottom-up bitmap, made while the
+  // tracker has a preview window. Capture thread only.
+  const PreviewImage& Preview() const { return preview_; }
   int32_t FrameWidth() const { return width_; }
   int32_t FrameHeight() const { return height_; }
 
@@ -91,6 +95,7 @@ class CMotionDetectFilter {
   MjpegDecoder decoder_;
   VideoRecorder recorder_;
   VideoReplay replay_;
+  PreviewImage preview_;
   CImageFrameT<unsigned short> working_;  // capture thread only
   int32_t width_ = 640;
   int32_t height_ = 480;

@@ -108,6 +108,8 @@ class CSpotTracker {
   int32_t GuideLineRow(int index) const;
   bool GuideLineVisible(int index) const;
   int32_t FrameWidth() const { return frameWidth_.load(); }
+  // The window the preview is drawn in, null when none (set by Start).
+  HWND PreviewWindow() const { return previewWindow_.load(); }
   int32_t FrameHeight() const { return frameHeight_.load(); }
 
   CScreenMasks& Masks() { return masks_; }

@@ -208,6 +208,32 @@ TEST_F(MotionDetectFilterTest, previewHidesWhatTheDynamicMaskMasks) {
   filter.RemoveFrameSink(&sink);
 }
 
+TEST_F(MotionDetectFilterTest, previewIsMadeOnlyWithAPreviewWindow) {
+  auto frame = FrameWithBoxes({{300, 200, 20, 20}});
+  for (bool withWindow : {false, true}) {
+    SCOPED_TRACE(withWindow);
+    MessageLog preview;
+    CMotionDetectFilter& filter = MakeFilter();
+    ASSERT_TRUE(filter.StartTracking(withWindow ? preview.Window() : nullptr, 640, 480));
+    out_.assign(640 * 480 * 2, 0);
+    ASSERT_TRUE(filter.Transform(Yuy2Sample(frame), out_.data(), out_.size()));
+    if (!withWindow) {
+      EXPECT_EQ(filter.Preview().Width(), 0);
+      continue;
+    }
+    ASSERT_EQ(filter.Preview().Width(), 640);
+    ASSERT_EQ(filter.Preview().Height(), 480);
+    // Bottom-up: image row 210 is stored row 269. The spot is white, the
+    // background black.
+    const uint8_t* spot = filter.Preview().Bits() + 269 * filter.Preview().Stride() + 310 * 3;
+    const uint8_t* dark = filter.Preview().Bits() + 269 * filter.Preview().Stride() + 100 * 3;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_GT(spot[c], 240) << c;
+      EXPECT_LT(dark[c], 20) << c;
+    }
+  }
+}
+
 TEST(MotionDetectFilter_Annotation, outlinesAreClampedToTheFrame) {
   std::vector<uint8_t> frame(640 * 480 * 2, 0);
   capture::DrawBoxOutline(frame.data(), 640, 480, RECT{-5, 10, 700, 20}, capture::kBlobColour);
