@@ -16,6 +16,8 @@ namespace {
 // A row's value is written in manual mode so that it takes effect even where
 // the camera would otherwise regulate the control itself.
 constexpr uint32_t kWriteFlags = kCameraControlManual;
+// Wide enough to place a value by hand on a range of a few hundred steps.
+constexpr int kSliderMinWidthPx = 240;
 
 bool HasUsableRange(ICameraControls& controls, int32_t property, CameraControlRange& range) {
   return controls.QueryRange(property, range) && range.min <= range.max;
@@ -70,11 +72,13 @@ void CameraPropertyDialog::AddRows(QGridLayout& grid) {
     const QString name = QString::fromLatin1(CameraPropertySettingName(property));
     row.slider = new QSlider(Qt::Horizontal, this);
     row.slider->setObjectName(name);
+    row.slider->setMinimumWidth(kSliderMinWidthPx);
     row.slider->setRange(row.range.min, row.range.max);
     // A step of 0 would leave the arrow keys without effect.
     row.slider->setSingleStep(std::max(row.range.step, 1));
     row.value = new QLabel(this);
     row.value->setObjectName(name + QStringLiteral("Value"));
+    row.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row.value->setMinimumWidth(
         row.value->fontMetrics().horizontalAdvance(QStringLiteral("-00000")));
     ShowValue(row, ClampToRange(current, row.range));

@@ -227,7 +227,10 @@ TEST_F(CameraPropertyDialog_Refusal, putsTheSliderBackWhereTheCameraReads) {
 TEST_F(CameraPropertyDialog_Refusal, ofACameraGoneMidwayLeavesTheWrittenValueShown) {
   CameraPropertyDialog dialog(camera, QStringLiteral("cam"));
   camera.available = false;  // unplugged: writes and reads fail
+  // Nothing to read back: the slider stays where it was moved.
   SliderOf(dialog, "Contrast")->setValue(10);
+  EXPECT_EQ(SliderOf(dialog, "Contrast")->value(), 10);
+  EXPECT_EQ(ValueTextOf(dialog, "Contrast"), QStringLiteral("10"));
   DefaultButtonOf(dialog)->click();
   EXPECT_EQ(camera.sets.size(), 1u + 9u);
   EXPECT_EQ(SliderOf(dialog, "Contrast")->value(), 32);
