@@ -112,7 +112,9 @@ struct Options {
   bool help = false;
 };
 
-void Complain(const std::string& text) { std::fprintf(stderr, "lumeno-replay: %s\n", text.c_str()); }
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "lumeno-replay: %s\n", text.c_str());
+}
 
 bool ParseCount(const char* text, int64_t* value) {
   char* end = nullptr;
@@ -230,8 +232,7 @@ class NoMounts final : public lumeno::platform::MountTable {
 bool SetUpSettings(const Options& options, AppSettings& settings) {
   const std::optional<std::string> directory =
       options.settingsDirectory ? options.settingsDirectory : lumeno::platform::CurrentDirectory();
-  if (!lumeno::app::SetUpAppDirectories(directory, lumeno::platform::TempDirectory(),
-                                        NoMounts())) {
+  if (!lumeno::app::SetUpAppDirectories(directory, lumeno::platform::TempDirectory(), NoMounts())) {
     Complain("cannot use the data directory " + directory.value_or("(none)"));
     return false;
   }
@@ -452,8 +453,8 @@ std::optional<DeviceChoice> ChooseDevice(const std::string& path, const AppSetti
   const std::string favourite = lumeno::platform::WideToUtf8(settings.favoriteVideoFormat);
   const bool isNode = path.rfind("/dev/", 0) == 0;
   for (const lumeno::capture::CameraRecord& camera : catalog.Cameras()) {
-    const bool match = isNode ? camera.deviceNode == path
-                              : lumeno::capture::SamePath(camera.devicePath, path);
+    const bool match =
+        isNode ? camera.deviceNode == path : lumeno::capture::SamePath(camera.devicePath, path);
     if (!match) continue;
     return DeviceChoice{camera.deviceNode,
                         CaptureFormatOf(catalog.FormatOrDefault(camera.devicePath, favourite))};
@@ -479,11 +480,10 @@ int RunDevice(const Options& options, const AppSettings& settings, InputSink& in
     return kExitSourceFailure;
   }
   bool failed = false;
-  const HWND notify = CreateMessageWindow(
-      [&failed](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-        if (message == lumeno::capture::kMsgCaptureFailed) failed = true;
-        return 0;
-      });
+  const HWND notify = CreateMessageWindow([&failed](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message == lumeno::capture::kMsgCaptureFailed) failed = true;
+    return 0;
+  });
   CCaptureGraph graph;
   if (!graph.Start(lumeno::capture::V4l2Source(device->node), device->format, nullptr, notify)) {
     Complain("cannot capture from " + device->node + ": " + graph.PipelineError());
