@@ -2,7 +2,9 @@
 // pen frames, with a data directory that holds a fitted calibration, and its
 // printed records read back.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -61,6 +63,27 @@ bool ParseMove(const std::string& line, POINT* screen) {
   return true;
 }
 
+// Baseline JPEG, 4:2:2, quality 90, of a YUY2 frame.
+std::vector<uint8_t> EncodeJpeg(const CImageFrameT<unsigned short>& frame) {
+  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<uint8_t> y(pixels), u(pixels / 2), v(pixels / 2);
+  for (size_t i = 0; i < pixels; ++i) {
+    y[i] = frame.Data()[i] & 0xFF;
+    (i & 1 ? v : u)[i / 2] = static_cast<uint8_t>(frame.Data()[i] >> 8);
+  }
+  const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
+  tjhandle handle = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> bytes;
+  if (tjCompressFromYUVPlanes(handle, planes, kWidth, nullptr, kHeight, TJSAMP_422, &jpeg, &size,
+                              90, 0) == 0)
+    bytes.assign(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(handle);
+  return bytes;
+}
+
 // A recording the test scripts frame by frame: each frame shows the listed
 // pens (screen points) or none.
 struct Script {
@@ -115,17 +138,18 @@ class ReplayToolTest : public ::testing::Test {
     app::ResetAppDirectories();
   }
 
-  void WriteAvi(const Script& script) {
+  // The frames as YUY2 or as the JPEG samples a camera sends.
+  void WriteAvi(const Script& script, uint32_t compression = capture::kFourCcYuy2) {
     platform::AviWriter writer;
     platform::AviStreamHeader header;
-    header.handler = capture::kFourCcYuy2;
+    header.handler = compression;
     header.rate = 30;
     header.scale = 1;
     platform::AviBitmapFormat format;
     format.width = kWidth;
     format.height = kHeight;
     format.bitCount = 16;
-    format.compression = capture::kFourCcYuy2;
+    format.compression = compression;
     format.imageSize = kWidth * kHeight * 2;
     ASSERT_TRUE(writer.Open(avi_, header, format));
     CImageFrameT<unsigned short> frame;
@@ -134,7 +158,13 @@ class ReplayToolTest : public ::testing::Test {
       std::vector<sim::Pen> drawn;
       for (const Point2& p : pens) drawn.push_back(sim::Pen{p, 3.0, 250});
       scene_->Render(frame, drawn, number++);
-      ASSERT_TRUE(writer.WriteSample(frame.Data(), kWidth * kHeight * 2, true));
+      if (compression == capture::kFourCcMjpg) {
+        const std::vector<uint8_t> jpeg = EncodeJpeg(frame);
+        ASSERT_FALSE(jpeg.empty());
+        ASSERT_TRUE(writer.WriteSample(jpeg.data(), static_cast<uint32_t>(jpeg.size()), true));
+      } else {
+        ASSERT_TRUE(writer.WriteSample(frame.Data(), kWidth * kHeight * 2, true));
+      }
     }
     ASSERT_TRUE(writer.Close());
   }
@@ -199,15 +229,53 @@ Script TwoTaps(Point2 first, Point2 second) {
 TEST_F(ReplayToolTest, ReplayTool_avi_printsTapsOnTheCalibratedScreen) {
   const Point2 first{300, 250}, second{700, 500};
   WriteSettings(true);
-  WriteAvi(TwoTaps(first, second));
+  struct Case {
+    const char* name;
+    uint32_t compression;
+  };
+  const Case cases[] = {{"YUY2", capture::kFourCcYuy2}, {"MJPG", capture::kFourCcMjpg}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAvi(TwoTaps(first, second), c.compression);
+    const RunResult run = RunTool(Args({}));
+    ASSERT_EQ(run.exitCode, 0);
+    const std::vector<std::string> want = {"move",   "leftdown", "move",     "move", "move",
+                                           "leftup", "move",     "leftdown", "move", "move",
+                                           "move",   "move",     "leftup"};
+    ASSERT_EQ(Kinds(run.lines), want);
+    ExpectMovesAt(run.lines, 0, 6, first);
+    ExpectMovesAt(run.lines, 6, 13, second);
+  }
+}
+
+// Two seconds of the file's time resting give the right click however fast
+// the frames are replayed.
+TEST_F(ReplayToolTest, ReplayTool_avi_restingPenRightClicksOnTheFilesTime) {
+  const Point2 rest{512, 400};
+  WriteSettings(true);
+  Script script;
+  script.Dark(55);
+  script.Still(rest, 60);
+  script.Dark(10);
+  WriteAvi(script);
   const RunResult run = RunTool(Args({}));
   ASSERT_EQ(run.exitCode, 0);
-  const std::vector<std::string> want = {"move",   "leftdown", "move",     "move", "move",
-                                         "leftup", "move",     "leftdown", "move", "move",
-                                         "move",   "move",     "leftup"};
-  ASSERT_EQ(Kinds(run.lines), want);
-  ExpectMovesAt(run.lines, 0, 6, first);
-  ExpectMovesAt(run.lines, 6, 13, second);
+  const std::vector<std::string> kinds = Kinds(run.lines);
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds[0], "move");
+  EXPECT_EQ(kinds[1], "leftdown");
+  const auto click = std::find(kinds.begin(), kinds.end(), "rightdown");
+  ASSERT_NE(click, kinds.end());
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "rightdown"), 1);
+  ASSERT_NE(click, kinds.begin());
+  EXPECT_EQ(*(click - 1), "leftup");
+  ASSERT_NE(click + 1, kinds.end());
+  EXPECT_EQ(*(click + 1), "rightup");
+  // More than 1500 ms of frames (one move each) before the click.
+  EXPECT_GE(std::count(kinds.begin(), click, "move"), 46);
+  // Lifting the pen after the click sends no button event.
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "leftup"), 1);
+  ExpectMovesAt(run.lines, 0, run.lines.size(), rest);
 }
 
 TEST_F(ReplayToolTest, ReplayTool_avi_givesTheSameRecordsEveryRun) {
