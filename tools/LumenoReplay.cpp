@@ -10,6 +10,7 @@
 // that moves one frame interval of the file per frame, so taps, holds and
 // double clicks come out as they were recorded however fast the machine is.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -477,6 +478,13 @@ int RunDevice(const Options& options, const AppSettings& settings, InputSink& in
   const std::optional<DeviceChoice> device = ChooseDevice(options.sourcePath, settings);
   if (!device) {
     Complain("no accepted camera has the device path " + options.sourcePath);
+    return kExitSourceFailure;
+  }
+  // A pipeline that fails to start has already made a tracker of its own,
+  // which writes the masks back as it goes; a node that cannot be opened is
+  // caught before that.
+  if (::access(device->node.c_str(), R_OK | W_OK) != 0) {
+    Complain("cannot open " + device->node + ": " + std::strerror(errno));
     return kExitSourceFailure;
   }
   bool failed = false;

@@ -194,6 +194,15 @@ class ReplayToolTest : public ::testing::Test {
     EXPECT_GT(moves, 0);
   }
 
+  // The names in the data directory.
+  std::vector<std::string> DataFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(settings_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::vector<std::string> Args(std::vector<std::string> more) const {
     std::vector<std::string> args = {"--avi", avi_, "--settings", settings_};
     args.insert(args.end(), more.begin(), more.end());
@@ -245,6 +254,8 @@ TEST_F(ReplayToolTest, ReplayTool_avi_printsTapsOnTheCalibratedScreen) {
     ASSERT_EQ(Kinds(run.lines), want);
     ExpectMovesAt(run.lines, 0, 6, first);
     ExpectMovesAt(run.lines, 6, 13, second);
+    // The masks the tracker learnt are not written into the data directory.
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{"Settings.ini"});
   }
 }
 
@@ -392,6 +403,7 @@ TEST_F(ReplayToolTest, ReplayTool_sourceFailures_exitWith1) {
     const RunResult run = RunTool(args);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{"Settings.ini"});
   }
 }
 
