@@ -181,14 +181,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       }
     } else if (arg == "--frames") {
       int64_t n = 0;
-      if (!needsValue() || !ParseCount(argv[++i], &n)) {
+      if (!needsValue()) return false;
+      if (!ParseCount(argv[++i], &n)) {
         Complain("--frames takes a positive whole number");
         return false;
       }
       options.frames = n;
     } else if (arg == "--seconds") {
       double s = 0;
-      if (!needsValue() || !ParseSeconds(argv[++i], &s)) {
+      if (!needsValue()) return false;
+      if (!ParseSeconds(argv[++i], &s)) {
         Complain("--seconds takes a positive number");
         return false;
       }
@@ -371,6 +373,12 @@ int ReplayAvi(const Options& options, const AppSettings& settings, InputSink& in
   }
   const int32_t width = format.width;
   const int32_t height = std::abs(format.height);
+  if (width <= 0 || height <= 0 || width > lumeno::tracking::kMaxTrackedWidth ||
+      height > lumeno::tracking::kMaxTrackedHeight) {
+    Complain("the tracker does not take frames of " + std::to_string(width) + " x " +
+             std::to_string(height));
+    return kExitSourceFailure;
+  }
 
   uint32_t largest = 0;
   for (uint32_t i = 0; i < reader.SampleCount(); ++i)
@@ -505,7 +513,7 @@ int RunDevice(const Options& options, const AppSettings& settings, InputSink& in
     MSG msg;
     while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(&msg);
     input.Forget();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   const int64_t processed = tracker.TotalFrames();
   const std::string error = graph.PipelineError();

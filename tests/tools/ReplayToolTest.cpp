@@ -388,8 +388,23 @@ TEST_F(ReplayToolTest, ReplayTool_sourceFailures_exitWith1) {
     const char* name;
     std::vector<std::string> args;
   };
+  // Frames larger than the tracker takes.
+  const std::string large = (dir_.path() / "large.avi").string();
+  {
+    platform::AviWriter writer;
+    platform::AviBitmapFormat format;
+    format.width = 800;
+    format.height = 600;
+    format.bitCount = 16;
+    format.compression = capture::kFourCcYuy2;
+    ASSERT_TRUE(writer.Open(large, platform::AviStreamHeader{}, format));
+    const std::vector<uint8_t> frame(800 * 600 * 2, 0x80);
+    ASSERT_TRUE(writer.WriteSample(frame.data(), static_cast<uint32_t>(frame.size()), true));
+    ASSERT_TRUE(writer.Close());
+  }
   const Case cases[] = {
       {"missing file", {"--avi", (dir_.path() / "missing.avi").string()}},
+      {"frames too large", {"--avi", large}},
       {"not an AVI", {"--avi", notAvi}},
       {"missing node", {"--device", "/dev/video-lumeno-missing"}},
       {"unknown device path",
