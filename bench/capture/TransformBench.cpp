@@ -1,0 +1,214 @@
+// The frame filter's per-frame work at 640 x 480, YUY2 and MJPEG (decode
+// included): with the tracker stopped (Transform's own cost: copy or decode,
+// masks, sinks, annotation) and running (PushFrame hands the frame over; the
+// tracker thread's work is waited for outside the timing, and, separately,
+// timed as the whole way from sample to processed frame), beside a plain copy
+// of one frame.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tracking/TrackerRig.h"
+#include "AppDirectories.h"
+#include "CalibrationSet.h"
+#include "CompareReporter.h"
+#include "MotionDetectFilter.h"
+#include "PenInput.h"
+#include "Switches.h"
+#include "platform/input.h"
+#include "platform/mounts.h"
+
+namespace {
+
+using lumeno::bench::kHeight;
+using lumeno::bench::kWidth;
+using lumeno::capture::CMotionDetectFilter;
+using lumeno::capture::TFrameSample;
+using Frame = CImageFrameT<unsigned short>;
+
+constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 2;
+
+// The YUY2 frame of one pen on a dim noisy board.
+const std::vector<uint8_t>& Yuy2Sample() {
+  static const std::vector<uint8_t> sample = [] {
+    const Frame frame = lumeno::bench::FrameWithSpots(1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame.Data());
+    return std::vector<uint8_t>(bytes, bytes + kFrameBytes);
+  }();
+  return sample;
+}
+
+// The same frame as a camera sends it: baseline JPEG, 4:2:2, quality 85.
+const std::vector<uint8_t>& MjpegSample() {
+  static const std::vector<uint8_t> sample = [] {
+    const std::vector<uint8_t>& yuy2 = Yuy2Sample();
+    const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+    std::vector<uint8_t> y(pixels), u(pixels / 2), v(pixels / 2);
+    for (size_t i = 0; i < pixels; ++i) {
+      y[i] = yuy2[2 * i];
+      (i & 1 ? v : u)[i / 2] = yuy2[2 * i + 1];
+    }
+    const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompressFromYUVPlanes(handle, planes, kWidth, nullptr, kHeight, TJSAMP_422, &jpeg, &size, 85,
+                            0);
+    std::vector<uint8_t> bytes(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+  }();
+  return sample;
+}
+
+TFrameSample SampleOf(bool mjpeg) {
+  const std::vector<uint8_t>& bytes = mjpeg ? MjpegSample() : Yuy2Sample();
+  return TFrameSample{mjpeg ? lumeno::capture::kFourCcMjpg : lumeno::capture::kFourCcYuy2,
+                      kWidth,
+                      kHeight,
+                      bytes.data(),
+                      bytes.size(),
+                      false};
+}
+
+// A filter whose tracker works over a calibration that maps camera pixels by
+// 1.6, with its settings in a folder of its own, pen control on and an input
+// backend that delivers nothing.
+struct FilterRig {
+  FilterRig() {
+    folder = std::filesystem::temp_directory_path() /
+             ("lumeno-bench-transform-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    lumeno::app::SetUpAppDirectories(folder.string(), folder.string(),
+                                     *lumeno::platform::CreateSystemMountTable());
+    calibration.SetImageSize(kWidth, kHeight);
+    calibration.SetScreenSize(1024, 768);
+    std::vector<CalibPointPair> pairs;
+    for (int j = 0; j < 5; ++j)
+      for (int i = 0; i < 5; ++i) {
+        const int cx = 40 + 140 * i, cy = 30 + 105 * j;
+        pairs.push_back(CalibPointPair{cx * 16 / 10, cy * 16 / 10, cx * 16, cy * 16});
+      }
+    calibration.SetPairs(pairs);
+    calibration.Fit();
+    previous = lumeno::platform::InstallInputBackend(&backend);
+    PenControlEnabled.store(1);
+    lumeno::tracking::TrackerParts parts;
+    parts.calibration = &calibration;
+    parts.pen = &pen;
+    filter = std::make_unique<CMotionDetectFilter>(std::move(parts));
+    filter->Tracker().SetNoSaveMasks(true);
+    filter->Tracker().SetTouchType(kTouchTypePen);
+  }
+  ~FilterRig() {
+    filter.reset();
+    lumeno::platform::InstallInputBackend(previous);
+    PenControlEnabled.store(0);
+    lumeno::app::ResetAppDirectories();
+    std::filesystem::remove_all(folder);
+  }
+
+  void WaitUntilProcessed(int64_t frames) const {
+    while (filter->Tracker().TotalFrames() < frames) {
+    }
+  }
+
+  std::filesystem::path folder;
+  CalibrationSet calibration;
+  lumeno::tracking::CPenInput pen{calibration};
+  lumeno::bench::TimingBackend backend;
+  lumeno::platform::InputBackend* previous = nullptr;
+  std::unique_ptr<CMotionDetectFilter> filter;
+  std::vector<uint8_t> out = std::vector<uint8_t>(kFrameBytes);
+};
+
+// The floor: one copy of a frame, as the YUY2 path makes into the working
+// frame (the filter makes a second into the output).
+void BM_FrameCopy(benchmark::State& state) {
+  const std::vector<uint8_t>& in = Yuy2Sample();
+  std::vector<uint8_t> out(kFrameBytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), kFrameBytes);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond);
+
+// Transform with the tracker stopped: PushFrame refuses at once.
+void BM_TransformIdle(benchmark::State& state, bool mjpeg) {
+  FilterRig rig;
+  const TFrameSample sample = SampleOf(mjpeg);
+  for (auto _ : state) {
+    if (!rig.filter->Transform(sample, rig.out.data(), rig.out.size()))
+      state.SkipWithError("refused");
+    benchmark::DoNotOptimize(rig.out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["sample_bytes"] = static_cast<double>(sample.size);
+}
+BENCHMARK_CAPTURE(BM_TransformIdle, yuy2, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformIdle, mjpeg, true)->Unit(benchmark::kMicrosecond);
+
+// Transform with the tracker running: the frame is handed over each time; the
+// tracker thread's processing of it is waited for outside the timing, so a
+// pool buffer is always free.
+void BM_TransformTracking(benchmark::State& state, bool mjpeg) {
+  FilterRig rig;
+  if (!rig.filter->StartTracking(nullptr, kWidth, kHeight)) {
+    state.SkipWithError("tracker refused");
+    return;
+  }
+  const TFrameSample sample = SampleOf(mjpeg);
+  int64_t pushed = 0;
+  for (auto _ : state) {
+    if (!rig.filter->Transform(sample, rig.out.data(), rig.out.size()))
+      state.SkipWithError("refused");
+    benchmark::DoNotOptimize(rig.out.data());
+    state.PauseTiming();
+    rig.WaitUntilProcessed(++pushed);
+    state.ResumeTiming();
+  }
+  rig.filter->Tracker().Stop();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_TransformTracking, yuy2, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformTracking, mjpeg, true)->Unit(benchmark::kMicrosecond);
+
+// From the sample to the tracker having processed it (blobs, mapping, pen
+// input): one frame's whole way, the tracker thread included.
+void BM_TransformThroughTracker(benchmark::State& state, bool mjpeg) {
+  FilterRig rig;
+  if (!rig.filter->StartTracking(nullptr, kWidth, kHeight)) {
+    state.SkipWithError("tracker refused");
+    return;
+  }
+  const TFrameSample sample = SampleOf(mjpeg);
+  int64_t pushed = 0;
+  for (auto _ : state) {
+    if (!rig.filter->Transform(sample, rig.out.data(), rig.out.size()))
+      state.SkipWithError("refused");
+    rig.WaitUntilProcessed(++pushed);
+  }
+  rig.filter->Tracker().Stop();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_TransformThroughTracker, yuy2, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformThroughTracker, mjpeg, true)->Unit(benchmark::kMicrosecond);
+
+const bool kRegistered = [] {
+  lumeno::bench::RegisterComparison(
+      {"Transform YUY2 640x480 vs a frame copy", "BM_TransformIdle/yuy2", {"BM_FrameCopy"}, 0});
+  return true;
+}();
+
+}  // namespace
