@@ -144,9 +144,8 @@ std::optional<PenScript> PenScript::Load(const std::string& path, PenScriptError
 
 std::optional<Point2> PenScript::PenAt(int64_t timeMs) const {
   // The last sample at or before timeMs.
-  const auto after = std::upper_bound(
-      samples_.begin(), samples_.end(), timeMs,
-      [](int64_t t, const PenSample& s) { return t < s.timeMs; });
+  const auto after = std::upper_bound(samples_.begin(), samples_.end(), timeMs,
+                                      [](int64_t t, const PenSample& s) { return t < s.timeMs; });
   if (after == samples_.begin()) return std::nullopt;
   const PenSample& at = *std::prev(after);
   if (!at.down) return std::nullopt;

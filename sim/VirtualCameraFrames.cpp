@@ -121,8 +121,7 @@ void CVirtualCameraFrames::DrawScene(CImageFrameT<unsigned short>& frame,
       }
       luma = black + content * span;
     }
-    if (amplitude > 0)
-      luma += static_cast<int>(XorShift(state) % (2u * amplitude + 1)) - amplitude;
+    if (amplitude > 0) luma += static_cast<int>(XorShift(state) % (2u * amplitude + 1)) - amplitude;
     px[i] = static_cast<unsigned short>(0x8000 | ClampLuma(luma));
   }
 }

@@ -20,7 +20,7 @@ struct CameraExposure {
   int32_t gain = 0;        // 0 ... 100
 };
 
-inline constexpr int32_t kExposureContrastUnit = 32;  // contrast giving factor 1
+inline constexpr int32_t kExposureContrastUnit = 32;      // contrast giving factor 1
 inline constexpr double kExposureGainPerUnit = 1.0 / 50;  // gain 50 doubles the signal
 
 // The exposure model, in luma:
