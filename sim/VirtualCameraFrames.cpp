@@ -74,7 +74,8 @@ void CVirtualCameraFrames::SetScreen(const platform::ScreenImage& screen) {
   for (size_t i = 0; i < screenLuma_.size(); ++i) {
     const uint32_t p = screen.pixels[i];
     const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-    screenLuma_[i] = static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+    // The weights in 1/65536 sum to 65536: grey stays grey.
+    screenLuma_[i] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
   }
   lumaWidth_ = w;
   lumaHeight_ = h;
