@@ -137,13 +137,30 @@ CVirtualCamera::CVirtualCamera(VirtualCameraSetup setup) : setup_(std::move(setu
     planes_.assign(static_cast<size_t>(kWidth) * kHeight * 2, 0x80);
   }
   const bool jpegOk = setup_.compression != kFourCcMjpg || (jpeg_ != nullptr && jpegBuffer_);
-  valid_ = map.has_value() && knownCode && rateOk && jpegOk && frame_.Data() != nullptr;
+  pens_.reserve(1);
+  valid_ = map.has_value() && knownCode && rateOk && jpegOk && frame_.Data() != nullptr &&
+           MakeBufferPool();
+}
+
+bool CVirtualCamera::MakeBufferPool() {
+  const size_t capacity = std::max<size_t>(static_cast<size_t>(kWidth) * kHeight * 2,
+                                           static_cast<size_t>(jpegCapacity_));
+  if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+  pool_ = gst_buffer_pool_new();
+  GstStructure* config = gst_buffer_pool_get_config(pool_);
+  gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(capacity), 4, 0);
+  return gst_buffer_pool_set_config(pool_, config) && gst_buffer_pool_set_active(pool_, TRUE);
 }
 
 CVirtualCamera::~CVirtualCamera() {
   Stop();
   if (jpeg_ != nullptr) tjDestroy(static_cast<tjhandle>(jpeg_));
   if (jpegBuffer_ != nullptr) tjFree(jpegBuffer_);
+  // Buffers still in a pipeline keep the pool alive until they come back.
+  if (pool_ != nullptr) {
+    gst_buffer_pool_set_active(pool_, FALSE);
+    gst_object_unref(pool_);
+  }
 }
 
 TSourceSpec CVirtualCamera::SourceSpec() const {
@@ -204,7 +221,10 @@ bool CVirtualCamera::PushFrame(GstElement* appsrc, int64_t frameIndex) {
   const uint8_t* data = nullptr;
   size_t size = 0;
   if (!RenderAndEncode(frameIndex, data, size)) return false;
-  GstBuffer* buffer = gst_buffer_new_memdup(data, size);
+  GstBuffer* buffer = nullptr;
+  if (gst_buffer_pool_acquire_buffer(pool_, &buffer, nullptr) != GST_FLOW_OK) return false;
+  gst_buffer_fill(buffer, 0, data, size);
+  gst_buffer_set_size(buffer, static_cast<gssize>(size));
   const GstClockTime period = GST_SECOND / static_cast<GstClockTime>(setup_.framesPerSecond);
   GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(frameIndex) * period;
   GST_BUFFER_DURATION(buffer) = period;

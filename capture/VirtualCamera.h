@@ -26,6 +26,7 @@
 #include "platform/surface.h"
 
 typedef struct _GstElement GstElement;
+typedef struct _GstBufferPool GstBufferPool;
 
 namespace lumeno::capture {
 
@@ -134,6 +135,7 @@ class CVirtualCamera {
   void FeederMain(GstElement* appsrc);
   bool RenderAndEncode(int64_t frameIndex, const uint8_t*& data, size_t& size);
   bool EncodeJpeg(size_t& size);
+  bool MakeBufferPool();
 
   VirtualCameraSetup setup_;
   bool valid_ = false;
@@ -148,6 +150,9 @@ class CVirtualCamera {
   std::vector<uint8_t> planes_;  // Y, then U and V of 4:2:2
   unsigned char* jpegBuffer_ = nullptr;
   unsigned long jpegCapacity_ = 0;
+
+  // Recycles the pushed buffers once the pipeline lets go of them.
+  GstBufferPool* pool_ = nullptr;
 
   std::thread feeder_;
   std::mutex stopLock_;
