@@ -217,6 +217,11 @@ bool CVirtualCamera::RenderAndEncode(int64_t frameIndex, const uint8_t*& data, s
 }
 
 bool CVirtualCamera::PushFrame(GstElement* appsrc, int64_t frameIndex) {
+  if (feeder_.joinable()) return false;
+  return PushOne(appsrc, frameIndex);
+}
+
+bool CVirtualCamera::PushOne(GstElement* appsrc, int64_t frameIndex) {
   if (!valid_ || appsrc == nullptr || frameIndex < 0) return false;
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -260,14 +265,18 @@ void CVirtualCamera::FeederMain(GstElement* appsrc) {
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::nanoseconds(1000000000 / setup_.framesPerSecond);
   const Clock::time_point start = Clock::now();
-  for (int64_t n = 0;; ++n) {
+  // A restart continues the frame times where the last run ended.
+  const int64_t first = nextFrame_;
+  for (int64_t n = first;; ++n) {
     {
       std::unique_lock lock(stopLock_);
       if (setup_.paced)
-        stopSignal_.wait_until(lock, start + n * period, [this] { return stopRequested_; });
+        stopSignal_.wait_until(lock, start + (n - first) * period,
+                               [this] { return stopRequested_; });
       if (stopRequested_) break;
     }
-    if (!PushFrame(appsrc, n)) break;
+    if (!PushOne(appsrc, n)) break;
+    nextFrame_ = n + 1;
   }
   feeding_.store(0);
   gst_object_unref(appsrc);

@@ -115,15 +115,17 @@ class CVirtualCamera {
 
   // Starts the feeder thread on appsrc (a running graph's Source(); kept
   // referenced until Stop). False when invalid, already started or appsrc
-  // is null. The thread ends by itself when the pipeline refuses a buffer.
+  // is null. The thread ends by itself when the pipeline refuses a buffer;
+  // Stop is still needed before the next Start. Frame times continue from
+  // the feeder's previous run.
   bool Start(GstElement* appsrc);
   // Ends the feeder thread; harmless when not started.
   void Stop();
   bool Feeding() const { return feeding_.load() != 0; }
 
   // Renders frame frameIndex (its time frameIndex / rate) and pushes it into
-  // appsrc: what the feeder does for each frame. Not while the feeder runs.
-  // False when invalid, encoding failed or the pipeline refused the buffer.
+  // appsrc: what the feeder does for each frame. False while the feeder is
+  // started, when invalid, encoding failed or the pipeline refused the buffer.
   bool PushFrame(GstElement* appsrc, int64_t frameIndex);
   // Frames pushed so far, by the feeder and PushFrame.
   int64_t FramesPushed() const { return pushed_.load(); }
@@ -136,6 +138,7 @@ class CVirtualCamera {
   bool RenderAndEncode(int64_t frameIndex, const uint8_t*& data, size_t& size);
   bool EncodeJpeg(size_t& size);
   bool MakeBufferPool();
+  bool PushOne(GstElement* appsrc, int64_t frameIndex);
 
   VirtualCameraSetup setup_;
   bool valid_ = false;
@@ -158,6 +161,7 @@ class CVirtualCamera {
   std::mutex stopLock_;
   std::condition_variable stopSignal_;
   bool stopRequested_ = false;  // guarded by stopLock_
+  int64_t nextFrame_ = 0;       // the feeder's next frame index; feeder thread while it runs
   std::atomic<int32_t> feeding_{0};
   std::atomic<int64_t> pushed_{0};
 };

@@ -126,11 +126,18 @@ TEST_F(VirtualCameraTest, theFeederThreadRunsUntilStopped) {
     EXPECT_FALSE(camera.Start(graph.Source()));
     EXPECT_TRUE(camera.Feeding());
     EXPECT_TRUE(WaitForTracked(graph, 5));
+    EXPECT_FALSE(camera.PushFrame(graph.Source(), 0));
     camera.Stop();
     EXPECT_FALSE(camera.Feeding());
     const int64_t pushed = camera.FramesPushed();
     EXPECT_GE(pushed, 5);
     EXPECT_EQ(camera.FramesPushed(), pushed);
+    // And again on the same pipeline.
+    const int64_t tracked = graph.Filter()->Tracker().TotalFrames();
+    ASSERT_TRUE(camera.Start(graph.Source()));
+    EXPECT_TRUE(WaitForTracked(graph, tracked + 3));
+    camera.Stop();
+    EXPECT_GT(camera.FramesPushed(), pushed);
     EXPECT_EQ(graph.RefusedSamples(), 0);
     graph.Stop();
   }
