@@ -58,9 +58,12 @@ void PenScene::Render(CImageFrameT<unsigned short>& frame, const std::vector<Pen
 }
 
 void PenScene::DrawPen(CImageFrameT<unsigned short>& frame, const Pen& pen) const {
-  const Point2 c = map_.Map(pen.screen);
-  const double r = pen.radius;
+  DrawSpot(frame, map_.Map(pen.screen), pen.radius, pen.brightness);
+}
+
+void DrawSpot(CImageFrameT<unsigned short>& frame, Point2 c, double r, uint8_t brightness) {
   if (!std::isfinite(c.x) || !std::isfinite(c.y) || !(r > 0) || !std::isfinite(r)) return;
+  if (frame.Data() == nullptr) return;
   const int width = frame.Width(), height = frame.Height();
   int x0, x1, y0, y1;
   PixelRange(c.x - r, c.x + r, width, x0, x1);
@@ -72,7 +75,7 @@ void PenScene::DrawPen(CImageFrameT<unsigned short>& frame, const Pen& pen) cons
       if (a <= 0) continue;
       unsigned short& p = px[static_cast<size_t>(y) * width + x];
       const double under = p & 0xFF;
-      const double luma = std::round(under + a * (pen.brightness - under));
+      const double luma = std::round(under + a * (brightness - under));
       p = static_cast<unsigned short>((p & 0xFF00) |
                                       static_cast<int>(std::clamp(luma, 0.0, 255.0)));
     }

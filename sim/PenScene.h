@@ -25,6 +25,12 @@ struct PenSceneOptions {
   uint32_t seed = 1;
 };
 
+// Blends a disc of radius camera pixels centred on camera (pixel x's centre
+// at x) into frame's luma, edge pixels by their covered area; clipped to the
+// frame, nothing drawn for a non-finite centre or radius. Allocates nothing.
+void DrawSpot(CImageFrameT<unsigned short>& frame, Point2 camera, double radius,
+              uint8_t brightness);
+
 class PenScene {
  public:
   explicit PenScene(const Homography& screenToCamera, const PenSceneOptions& options = {});

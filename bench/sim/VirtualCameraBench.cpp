@@ -1,0 +1,104 @@
+// The virtual camera's per-frame work at 640 x 480: rendering a frame (the
+// screen warped through a keystoned homography, a pen, noise, exposure), the
+// screen's conversion to luma, and, for scale, OpenCV's bilinear warp of the
+// same screen luma in the same run.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "CompareReporter.h"
+#include "PenScript.h"
+#include "VirtualCameraFrames.h"
+
+#ifdef LUMENO_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+using lumeno::sim::CVirtualCameraFrames;
+using lumeno::sim::Homography;
+using lumeno::sim::Point2;
+using lumeno::sim::ScreenView;
+
+constexpr int kScreenW = 1024;
+constexpr int kScreenH = 768;
+
+Homography KeystonedView() {
+  ScreenView v;
+  v.keystone = 0.15;
+  v.rotationDeg = 4;
+  return *Homography::FromView(v);
+}
+
+// A screen of stripes and a gradient, so every sample does real work.
+lumeno::platform::ScreenImage BusyScreen() {
+  lumeno::platform::ScreenImage s;
+  s.width = kScreenW;
+  s.height = kScreenH;
+  s.pixels.resize(static_cast<size_t>(kScreenW) * kScreenH);
+  for (int y = 0; y < kScreenH; ++y)
+    for (int x = 0; x < kScreenW; ++x) {
+      const uint32_t v = ((x / 32 + y / 32) % 2) ? 255u : static_cast<uint32_t>(x * 255 / kScreenW);
+      s.pixels[static_cast<size_t>(y) * kScreenW + x] = 0xFF000000u | v << 16 | v << 8 | v;
+    }
+  return s;
+}
+
+void BM_VirtualCameraRender(benchmark::State& state) {
+  CVirtualCameraFrames frames(KeystonedView(), kScreenW, kScreenH);
+  frames.SetScreen(BusyScreen());
+  CImageFrameT<unsigned short> frame;
+  const std::vector<Point2> pens{{500, 400}};
+  uint32_t n = 0;
+  for (auto _ : state) {
+    frames.Render(frame, pens, n++, {10, 40, 20});
+    benchmark::DoNotOptimize(frame.Data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VirtualCameraRender)->Unit(benchmark::kMicrosecond);
+
+void BM_VirtualCameraSetScreen(benchmark::State& state) {
+  CVirtualCameraFrames frames(KeystonedView(), kScreenW, kScreenH);
+  const lumeno::platform::ScreenImage screen = BusyScreen();
+  for (auto _ : state) {
+    frames.SetScreen(screen);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VirtualCameraSetScreen)->Unit(benchmark::kMicrosecond);
+
+#ifdef LUMENO_HAVE_OPENCV
+void BM_CvWarpPerspective_1thread(benchmark::State& state) {
+  const lumeno::platform::ScreenImage screen = BusyScreen();
+  cv::Mat luma(kScreenH, kScreenW, CV_8UC1);
+  for (int i = 0; i < kScreenW * kScreenH; ++i) luma.data[i] = screen.pixels[i] & 0xFF;
+  const auto& m = KeystonedView().Matrix();
+  const cv::Mat h(3, 3, CV_64F, const_cast<double*>(m.data()));
+  cv::Mat dst(480, 640, CV_8UC1);
+  cv::setNumThreads(1);
+  for (auto _ : state) {
+    cv::warpPerspective(luma, dst, h, dst.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(16));
+    benchmark::DoNotOptimize(dst.data);
+    benchmark::ClobberMemory();
+  }
+  cv::setNumThreads(-1);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CvWarpPerspective_1thread)->Unit(benchmark::kMicrosecond);
+#endif
+
+const bool kRegistered = [] {
+  lumeno::bench::RegisterComparison({"Virtual camera frame vs OpenCV warp 640x480",
+                                     "BM_VirtualCameraRender",
+                                     {"BM_CvWarpPerspective_1thread"},
+                                     0});
+  return true;
+}();
+
+}  // namespace
