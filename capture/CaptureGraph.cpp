@@ -90,8 +90,10 @@ bool CCaptureGraph::Start(const TSourceSpec& source, const TCaptureFormat& forma
   g_object_set(caps, "caps", wanted, nullptr);
   gst_caps_unref(wanted);
   // The newest frames matter; an old one is dropped rather than queued.
-  g_object_set(sink, "sync", FALSE, "max-buffers", 2, "drop", TRUE, "emit-signals", FALSE,
-               nullptr);
+  // No preroll either: a live source (a camera, the virtual camera's appsrc)
+  // would otherwise hold the start until its first frame.
+  g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE,
+               "emit-signals", FALSE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink*, gpointer)>(OnNewSample);
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
