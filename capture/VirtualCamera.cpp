@@ -1,5 +1,7 @@
 #include "VirtualCamera.h"
 
+#include <cmath>
+
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <turbojpeg.h>
@@ -280,6 +282,25 @@ void CVirtualCamera::FeederMain(GstElement* appsrc) {
   }
   feeding_.store(0);
   gst_object_unref(appsrc);
+}
+
+bool FitCalibrationToVirtualCamera(const CVirtualCamera& camera, CalibrationSet& calibration) {
+  const int width = camera.Setup().screenWidth;
+  const int height = camera.Setup().screenHeight;
+  std::vector<CalibPointPair> pairs;
+  for (int row = 0; row < 5; ++row) {
+    for (int column = 0; column < 5; ++column) {
+      const sim::Point2 screen{width * (1 + 2.0 * column) / 10.0, height * (1 + 2.0 * row) / 10.0};
+      const sim::Point2 seen = camera.CameraPoint(screen);
+      pairs.push_back(CalibPointPair{static_cast<int32_t>(screen.x), static_cast<int32_t>(screen.y),
+                                     static_cast<int32_t>(std::lround(seen.x * 16)),
+                                     static_cast<int32_t>(std::lround(seen.y * 16))});
+    }
+  }
+  calibration.SetImageSize(camera.Format().width, camera.Format().height);
+  calibration.SetScreenSize(width, height);
+  calibration.SetPairs(std::move(pairs));
+  return calibration.Fit();
 }
 
 }  // namespace lumeno::capture

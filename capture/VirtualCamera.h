@@ -23,6 +23,7 @@
 #include "Homography.h"
 #include "PenScript.h"
 #include "VirtualCameraFrames.h"
+#include "CalibrationSet.h"
 #include "platform/surface.h"
 
 typedef struct _GstElement GstElement;
@@ -132,6 +133,7 @@ class CVirtualCamera {
 
   // The camera point of a screen point.
   sim::Point2 CameraPoint(sim::Point2 screen) const { return frames_->CameraPoint(screen); }
+  const VirtualCameraSetup& Setup() const { return setup_; }
 
  private:
   void FeederMain(GstElement* appsrc);
@@ -165,5 +167,10 @@ class CVirtualCamera {
   std::atomic<int32_t> feeding_{0};
   std::atomic<int64_t> pushed_{0};
 };
+
+// Fits calibration as a 5 x 5 manual calibration of the virtual camera
+// would: the grid's screen points with their exact camera points. False when
+// the fit is refused.
+bool FitCalibrationToVirtualCamera(const CVirtualCamera& camera, CalibrationSet& calibration);
 
 }  // namespace lumeno::capture

@@ -37,6 +37,8 @@
 #include "MotionDetectFilter.h"
 #include "SettingsStore.h"
 #include "SpotTracker.h"
+#include "Switches.h"
+#include "VirtualCamera.h"
 #include "platform/avi.h"
 #include "platform/input.h"
 #include "platform/mounts.h"
@@ -76,7 +78,10 @@ constexpr char kUsage[] =
     "                      it, else 640 X 480 YUY2 at 30 frames per second\n"
     "  --avi FILE          an AVI file of YUY2 or MJPG frames, read directly; frames\n"
     "                      go one at a time and none is dropped\n"
-    "  --virtual-camera    the virtual camera\n"
+    "  --virtual-camera    the virtual camera (a simulated camera watching a dim screen)\n"
+    "    --script FILE     its pen: lines \"time_ms x y down|up\" in screen pixels\n"
+    "    --mjpeg           its frames as MJPEG instead of YUY2\n"
+    "    --fit-calibration map through a calibration fitted to it (not saved)\n"
     "\n"
     "Options:\n"
     "  --settings DIR      the data directory: Settings.ini (calibration, threshold,\n"
@@ -111,6 +116,10 @@ struct Options {
   std::optional<int32_t> touchType;
   bool realtime = false;
   bool help = false;
+  // The virtual camera's pen script, format and calibration.
+  std::string script;
+  bool mjpeg = false;
+  bool fitCalibration = false;
 };
 
 void Complain(const std::string& text) {
@@ -160,6 +169,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       if (!SetSource(options, SourceKind::kVirtualCamera, "")) return false;
     } else if (arg == "--realtime") {
       options.realtime = true;
+    } else if (arg == "--script") {
+      if (!needsValue()) return false;
+      options.script = argv[++i];
+    } else if (arg == "--mjpeg") {
+      options.mjpeg = true;
+    } else if (arg == "--fit-calibration") {
+      options.fitCalibration = true;
     } else if (arg == "--device" || arg == "--avi") {
       if (!needsValue()) return false;
       const char* value = argv[++i];
@@ -482,6 +498,19 @@ bool DeviceLimitReached(const Options& options, const CSpotTracker& tracker,
   return false;
 }
 
+// Serves this thread's messages (the capture failure) while the pipeline
+// runs, until a limit, a stop signal or a failure.
+void RunUntilDone(const Options& options, const CSpotTracker& tracker, InputSink& input,
+                  const bool& failed) {
+  const auto start = std::chrono::steady_clock::now();
+  while (stopRequested.load() == 0 && !failed && !DeviceLimitReached(options, tracker, start)) {
+    MSG msg;
+    while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(&msg);
+    input.Forget();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 int RunDevice(const Options& options, const AppSettings& settings, InputSink& input) {
   const std::optional<DeviceChoice> device = ChooseDevice(options.sourcePath, settings);
   if (!device) {
@@ -508,13 +537,7 @@ int RunDevice(const Options& options, const AppSettings& settings, InputSink& in
   }
   CSpotTracker& tracker = graph.Filter()->Tracker();
   ApplySettings(settings, tracker);
-  const auto start = std::chrono::steady_clock::now();
-  while (stopRequested.load() == 0 && !failed && !DeviceLimitReached(options, tracker, start)) {
-    MSG msg;
-    while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(&msg);
-    input.Forget();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  RunUntilDone(options, tracker, input, failed);
   const int64_t processed = tracker.TotalFrames();
   const std::string error = graph.PipelineError();
   graph.Stop();
@@ -529,10 +552,62 @@ int RunDevice(const Options& options, const AppSettings& settings, InputSink& in
 
 // --- The virtual camera ------------------------------------------------------
 
-// The virtual camera's source goes here once it is part of the build.
-int RunVirtualCamera(const Options&, const AppSettings&, InputSink&) {
-  Complain("the virtual camera is not available in this build");
-  return kExitUsage;
+// The projected desktop the virtual camera looks at when no window of ours
+// is shown: a dim, even screen.
+void GrabDimScreen(lumeno::platform::ScreenImage& into) {
+  into.width = 1024;
+  into.height = 768;
+  into.pixels.assign(static_cast<size_t>(into.width) * into.height, 0x282828);
+}
+
+int RunVirtualCamera(const Options& options, const AppSettings& settings, InputSink& input) {
+  lumeno::capture::VirtualCameraSetup setup;
+  setup.compression = options.mjpeg ? lumeno::capture::kFourCcMjpg : lumeno::capture::kFourCcYuy2;
+  setup.grabScreen = GrabDimScreen;
+  if (!options.script.empty()) {
+    lumeno::sim::PenScriptError error;
+    std::optional<lumeno::sim::PenScript> script = lumeno::sim::PenScript::Load(options.script, &error);
+    if (!script) {
+      Complain("the pen script " + options.script + " is not usable (line " +
+               std::to_string(error.line) + ": " + error.message + ")");
+      return kExitSourceFailure;
+    }
+    setup.script = std::move(*script);
+  }
+  lumeno::capture::CVirtualCamera camera(std::move(setup));
+  if (!camera.Valid()) {
+    Complain("the virtual camera cannot be set up");
+    return kExitSourceFailure;
+  }
+  if (options.fitCalibration) {
+    if (!lumeno::capture::FitCalibrationToVirtualCamera(camera, CalibrationSet::Instance())) {
+      Complain("the calibration cannot be fitted to the virtual camera");
+      return kExitSourceFailure;
+    }
+    PenControlEnabled.store(1);
+  }
+  bool failed = false;
+  const HWND notify = CreateMessageWindow([&failed](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message == lumeno::capture::kMsgCaptureFailed) failed = true;
+    return 0;
+  });
+  CCaptureGraph graph;
+  if (!graph.Start(camera.SourceSpec(), camera.Format(), nullptr, notify)) {
+    Complain("cannot capture from the virtual camera: " + graph.PipelineError());
+    DestroyWindow(notify);
+    return kExitSourceFailure;
+  }
+  CSpotTracker& tracker = graph.Filter()->Tracker();
+  ApplySettings(settings, tracker);
+  tracker.SetNoSaveMasks(true);
+  camera.Start(graph.Source());
+  RunUntilDone(options, tracker, input, failed);
+  camera.Stop();
+  const int64_t processed = tracker.TotalFrames();
+  graph.Stop();
+  DestroyWindow(notify);
+  std::fprintf(stderr, "lumeno-replay: %" PRId64 " frames processed\n", processed);
+  return failed ? kExitSourceFailure : kExitOk;
 }
 
 }  // namespace

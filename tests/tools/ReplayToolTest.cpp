@@ -21,6 +21,8 @@
 #include "SettingsStore.h"
 #include "SpotTracker.h"
 #include "TempDir.h"
+#include "TextFiles.h"
+#include "VirtualCamera.h"
 #include "Vistrel.h"
 #include "platform/avi.h"
 
@@ -421,6 +423,77 @@ TEST_F(ReplayToolTest, ReplayTool_sourceFailures_exitWith1) {
     EXPECT_EQ(DataFiles(), std::vector<std::string>{"Settings.ini"});
   }
 }
+
+}  // namespace
+}  // namespace lumeno::test
+
+namespace lumeno::test {
+namespace {
+
+// The virtual camera through the real pipeline: a scripted stroke across the
+// screen, a calibration fitted to the camera, and the printed moves follow
+// the stroke where the tracker should put it (its camera points, lens-
+// corrected and mapped).
+class VirtualCameraReplayTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VirtualCameraReplayTest, ReplayTool_virtualCamera_followsAScriptedStroke) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  const std::string script = (dir.path() / "stroke.pen").string();
+  ASSERT_TRUE(WriteFileBytes(dir.path() / "stroke.pen",
+                             Bytes("# past the start-up check, a stroke at y 400\n"
+                                   "2500 200 400 down\n4000 824 400 down\n4001 824 400 up\n")));
+  std::vector<std::string> args = {"--virtual-camera", "--script", script, "--fit-calibration",
+                                   "--touch", "pen", "--settings", dir.path().string(),
+                                   "--seconds", "5"};
+  if (GetParam()) args.push_back("--mjpeg");
+  const RunResult run = RunTool(args);
+  ASSERT_EQ(run.exitCode, 0);
+
+  // The same camera and calibration as the tool's.
+  capture::VirtualCameraSetup setup;
+  setup.grabScreen = [](platform::ScreenImage& into) {
+    into.width = 1024;
+    into.height = 768;
+    into.pixels.assign(1024 * 768, 0);
+  };
+  capture::CVirtualCamera camera(std::move(setup));
+  ASSERT_TRUE(camera.Valid());
+  CalibrationSet calibration;
+  ASSERT_TRUE(capture::FitCalibrationToVirtualCamera(camera, calibration));
+  std::vector<POINT> path;
+  for (int x = 200; x <= 824; ++x) {
+    const Point2 c = camera.CameraPoint(Point2{double(x), 400.0});
+    path.push_back(calibration.MapToScreen(tracking::CorrectLens(
+        POINT{static_cast<int32_t>(std::lround(c.x * 16)), static_cast<int32_t>(std::lround(c.y * 16))})));
+  }
+  auto distanceToPath = [&](POINT p) {
+    double best = 1e9;
+    for (const POINT& q : path) best = std::min(best, std::hypot(p.x - q.x, p.y - q.y));
+    return best;
+  };
+  std::vector<std::string> kinds;
+  int moves = 0;
+  POINT first{}, last{};
+  for (const std::string& line : run.lines) {
+    kinds.push_back(KindOf(line));
+    POINT p;
+    if (!ParseMove(line, &p)) continue;
+    if (moves++ == 0) first = p;
+    last = p;
+    EXPECT_LE(distanceToPath(p), 2.0) << line;
+  }
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(kinds[0], "move");
+  EXPECT_EQ(kinds[1], "leftdown");
+  EXPECT_EQ(kinds.back(), "leftup");
+  EXPECT_GE(moves, 20);  // 1.5 s of stroke at 30 frames a second
+  EXPECT_LE(std::hypot(first.x - path.front().x, first.y - path.front().y), 2.0);
+  EXPECT_LE(std::hypot(last.x - path.back().x, last.y - path.back().y), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Yuy2AndMjpeg, VirtualCameraReplayTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "mjpeg" : "yuy2"; });
 
 }  // namespace
 }  // namespace lumeno::test
