@@ -3,6 +3,13 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QString>
+
+#include "CameraControls.h"
+#include "CameraPropertyDialog.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 
@@ -112,7 +119,23 @@ bool CCaptureGraph::Start(const TSourceSpec& source, const TCaptureFormat& forma
     return false;
   }
   running_.store(1);
+  deviceNode_.clear();
+  if (source.element == "v4l2src") {
+    for (const auto& [name, value] : source.properties)
+      if (name == "device") deviceNode_ = value;
+  }
   return true;
+}
+
+bool CCaptureGraph::ShowCameraPropertyPages(QWidget* owner, const std::string& cameraName) {
+  if (running_.load() == 0 || deviceNode_.empty()) return false;
+  const int fd = ::open(deviceNode_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  V4l2CameraControls controls(fd);
+  const bool shown =
+      ShowCameraPropertyDialog(owner, controls, QString::fromStdString(cameraName));
+  ::close(fd);
+  return shown;
 }
 
 void CCaptureGraph::Stop() {

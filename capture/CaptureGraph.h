@@ -16,6 +16,7 @@
 #include "platform/messages.h"
 #include "platform/types.h"
 
+class QWidget;
 typedef struct _GstElement GstElement;
 typedef struct _GstAppSink GstAppSink;
 typedef struct _GstBus GstBus;
@@ -66,6 +67,10 @@ class CCaptureGraph {
   CMotionDetectFilter* Filter() { return filter_.get(); }
   // The running source element (appsrc feeders push into it), null when none.
   GstElement* Source() { return source_; }
+  // Shows the controls of the running V4L2 camera in a dialog with a slider
+  // each (on a second descriptor of its node), modally. False when no V4L2
+  // source runs or its node cannot be opened.
+  bool ShowCameraPropertyPages(QWidget* owner, const std::string& cameraName);
   // The text of the last pipeline error.
   std::string PipelineError() const;
   // Samples the filter refused (undecodable, wrong format).
@@ -81,6 +86,7 @@ class CCaptureGraph {
   GstElement* source_ = nullptr;
   std::unique_ptr<CMotionDetectFilter> filter_;
   TCaptureFormat format_;
+  std::string deviceNode_;  // of a running V4L2 source, else empty
   std::vector<uint8_t> output_;  // streaming thread only
   std::atomic<HWND> notifyWindow_{nullptr};
   std::atomic<int32_t> running_{0};

@@ -137,6 +137,15 @@ TEST_F(CaptureGraphTest, startFailsCleanly) {
   }
 }
 
+TEST_F(CaptureGraphTest, propertyPagesNeedARunningV4l2Camera) {
+  CCaptureGraph graph;
+  EXPECT_FALSE(graph.ShowCameraPropertyPages(nullptr, "none"));
+  const TSourceSpec source{"videotestsrc", {{"is-live", "true"}}};
+  ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, Parts()));
+  EXPECT_FALSE(graph.ShowCameraPropertyPages(nullptr, "test source"));
+  graph.Stop();
+}
+
 TEST_F(CaptureGraphTest, restartsAndStopsWhileFramesFlow) {
   CCaptureGraph graph;
   const TSourceSpec source{"videotestsrc", {{"is-live", "false"}, {"pattern", "snow"}}};
