@@ -445,7 +445,9 @@ TEST_P(VirtualCameraReplayTest, ReplayTool_virtualCamera_followsAScriptedStroke)
                                    "2500 200 400 down\n4000 824 400 down\n4001 824 400 up\n")));
   std::vector<std::string> args = {"--virtual-camera", "--script", script, "--fit-calibration",
                                    "--touch", "pen", "--settings", dir.path().string(),
-                                   "--seconds", "5"};
+                                   // Camera time comes from the frame count: 150 frames
+                                   // are 5 s of it, however slow the build.
+                                   "--frames", "150"};
   if (GetParam()) args.push_back("--mjpeg");
   const RunResult run = RunTool(args);
   ASSERT_EQ(run.exitCode, 0);
