@@ -21,13 +21,13 @@ constexpr int kHeight = 480;
 constexpr uint32_t kV4l2Yuyv = MakeFourcc('Y', 'U', 'Y', 'V');
 constexpr uint32_t kV4l2Mjpeg = MakeFourcc('M', 'J', 'P', 'G');
 
-struct ControlSpec {
+struct ControlDefinition {
   bool present;
   CameraControlRange range;
 };
 
 // In CameraProperty order.
-constexpr ControlSpec kControls[kCameraPropertyCount] = {
+constexpr ControlDefinition kControls[kCameraPropertyCount] = {
     {true, {-64, 64, 1, 0, kCameraControlManual}},         // brightness
     {true, {0, 95, 1, 32, kCameraControlManual}},          // contrast
     {true, {-40, 40, 1, 0, kCameraControlManual}},         // hue
@@ -40,7 +40,7 @@ constexpr ControlSpec kControls[kCameraPropertyCount] = {
     {true, {0, 100, 1, 0, kCameraControlManual}},          // gain
 };
 
-const ControlSpec* SpecOf(int32_t property) {
+const ControlDefinition* DefinitionOf(int32_t property) {
   if (property < 0 || property >= kCameraPropertyCount) return nullptr;
   return kControls[property].present ? &kControls[property] : nullptr;
 }
@@ -90,22 +90,22 @@ CVirtualCameraControls::CVirtualCameraControls() {
 }
 
 bool CVirtualCameraControls::QueryRange(int32_t property, CameraControlRange& range) {
-  const ControlSpec* spec = SpecOf(property);
-  if (spec == nullptr) return false;
-  range = spec->range;
+  const ControlDefinition* definition = DefinitionOf(property);
+  if (definition == nullptr) return false;
+  range = definition->range;
   return true;
 }
 
 bool CVirtualCameraControls::Get(int32_t property, int32_t& value) {
-  if (SpecOf(property) == nullptr) return false;
+  if (DefinitionOf(property) == nullptr) return false;
   value = values_[property].load();
   return true;
 }
 
 bool CVirtualCameraControls::Set(int32_t property, int32_t value, uint32_t /*flags*/) {
-  const ControlSpec* spec = SpecOf(property);
-  if (spec == nullptr) return false;
-  const CameraControlRange& r = spec->range;
+  const ControlDefinition* definition = DefinitionOf(property);
+  if (definition == nullptr) return false;
+  const CameraControlRange& r = definition->range;
   if (value < r.min || value > r.max || (value - r.min) % r.step != 0) return false;
   values_[property].store(value);
   return true;

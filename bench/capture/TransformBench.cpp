@@ -81,50 +81,19 @@ TFrameSample SampleOf(bool mjpeg) {
 // A filter whose tracker works over a calibration that maps camera pixels by
 // 1.6, with its settings in a folder of its own, pen control on and an input
 // backend that delivers nothing.
-struct FilterRig {
+struct FilterRig : lumeno::bench::TrackerDesk {
   FilterRig() {
-    folder = std::filesystem::temp_directory_path() /
-             ("lumeno-bench-transform-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    lumeno::app::SetUpAppDirectories(folder.string(), folder.string(),
-                                     *lumeno::platform::CreateSystemMountTable());
-    calibration.SetImageSize(kWidth, kHeight);
-    calibration.SetScreenSize(1024, 768);
-    std::vector<CalibPointPair> pairs;
-    for (int j = 0; j < 5; ++j)
-      for (int i = 0; i < 5; ++i) {
-        const int cx = 40 + 140 * i, cy = 30 + 105 * j;
-        pairs.push_back(CalibPointPair{cx * 16 / 10, cy * 16 / 10, cx * 16, cy * 16});
-      }
-    calibration.SetPairs(pairs);
-    calibration.Fit();
-    previous = lumeno::platform::InstallInputBackend(&backend);
-    PenControlEnabled.store(1);
-    lumeno::tracking::TrackerParts parts;
-    parts.calibration = &calibration;
-    parts.pen = &pen;
-    filter = std::make_unique<CMotionDetectFilter>(std::move(parts));
+    filter = std::make_unique<CMotionDetectFilter>(PartsWith({}));
     filter->Tracker().SetNoSaveMasks(true);
     filter->Tracker().SetTouchType(kTouchTypePen);
   }
-  ~FilterRig() {
-    filter.reset();
-    lumeno::platform::InstallInputBackend(previous);
-    PenControlEnabled.store(0);
-    lumeno::app::ResetAppDirectories();
-    std::filesystem::remove_all(folder);
-  }
+  ~FilterRig() { filter.reset(); }
 
   void WaitUntilProcessed(int64_t frames) const {
     while (filter->Tracker().TotalFrames() < frames) {
     }
   }
 
-  std::filesystem::path folder;
-  CalibrationSet calibration;
-  lumeno::tracking::CPenInput pen{calibration};
-  lumeno::bench::TimingBackend backend;
-  lumeno::platform::InputBackend* previous = nullptr;
   std::unique_ptr<CMotionDetectFilter> filter;
   std::vector<uint8_t> out = std::vector<uint8_t>(kFrameBytes);
 };
@@ -162,7 +131,11 @@ BENCHMARK_CAPTURE(BM_TransformIdle, mjpeg, true)->Unit(benchmark::kMicrosecond);
 // Transform with the tracker running: the frame is handed over each time; the
 // tracker thread's processing of it is waited for outside the timing, so a
 // pool buffer is always free.
-void BM_TransformTracking(benchmark::State& state, bool mjpeg) {
+// Transform on a running tracker. timeTracker false: the tracker thread's
+// processing is waited for outside the timing (Transform with PushFrame, a
+// pool buffer always free); true: inside it, one frame's whole way from the
+// sample to blobs, mapping and pen input.
+void RunTransformsWithTracker(benchmark::State& state, bool mjpeg, bool timeTracker) {
   FilterRig rig;
   if (!rig.filter->StartTracking(nullptr, kWidth, kHeight)) {
     state.SkipWithError("tracker refused");
@@ -174,33 +147,22 @@ void BM_TransformTracking(benchmark::State& state, bool mjpeg) {
     if (!rig.filter->Transform(sample, rig.out.data(), rig.out.size()))
       state.SkipWithError("refused");
     benchmark::DoNotOptimize(rig.out.data());
-    state.PauseTiming();
+    if (!timeTracker) state.PauseTiming();
     rig.WaitUntilProcessed(++pushed);
-    state.ResumeTiming();
+    if (!timeTracker) state.ResumeTiming();
   }
   rig.filter->Tracker().Stop();
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_TransformTracking(benchmark::State& state, bool mjpeg) {
+  RunTransformsWithTracker(state, mjpeg, false);
+}
 BENCHMARK_CAPTURE(BM_TransformTracking, yuy2, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TransformTracking, mjpeg, true)->Unit(benchmark::kMicrosecond);
 
-// From the sample to the tracker having processed it (blobs, mapping, pen
-// input): one frame's whole way, the tracker thread included.
 void BM_TransformThroughTracker(benchmark::State& state, bool mjpeg) {
-  FilterRig rig;
-  if (!rig.filter->StartTracking(nullptr, kWidth, kHeight)) {
-    state.SkipWithError("tracker refused");
-    return;
-  }
-  const TFrameSample sample = SampleOf(mjpeg);
-  int64_t pushed = 0;
-  for (auto _ : state) {
-    if (!rig.filter->Transform(sample, rig.out.data(), rig.out.size()))
-      state.SkipWithError("refused");
-    rig.WaitUntilProcessed(++pushed);
-  }
-  rig.filter->Tracker().Stop();
-  state.SetItemsProcessed(state.iterations());
+  RunTransformsWithTracker(state, mjpeg, true);
 }
 BENCHMARK_CAPTURE(BM_TransformThroughTracker, yuy2, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TransformThroughTracker, mjpeg, true)->Unit(benchmark::kMicrosecond);

@@ -58,13 +58,13 @@ inline CImageFrameT<unsigned short> FrameWithSpots(int spots) {
 
 // A tracker over a calibration that maps camera pixels by 1.6, writing its
 // settings and masks into a folder of its own, pen control on.
-struct TrackerRig {
-  // With the bridges that see no companion application and no peers.
-  TrackerRig() : TrackerRig([](lumeno::tracking::CPenInput&) { return lumeno::tracking::TrackerParts{}; }) {}
-  // With the parts makeParts gives for the rig's pen.
-  explicit TrackerRig(
-      const std::function<lumeno::tracking::TrackerParts(lumeno::tracking::CPenInput&)>& makeParts) {
-    folder = std::filesystem::temp_directory_path() / ("lumeno-bench-tracker-" + std::to_string(::getpid()));
+// What every tracker benchmark stands on: a data folder of its own, a
+// calibration that maps camera pixels by 1.6, the pen over it, pen control
+// on and the timing backend installed.
+struct TrackerDesk {
+  TrackerDesk() {
+    folder = std::filesystem::temp_directory_path() /
+             ("lumeno-bench-tracker-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     lumeno::app::SetUpAppDirectories(folder.string(), folder.string(),
                                      *lumeno::platform::CreateSystemMountTable());
@@ -80,20 +80,39 @@ struct TrackerRig {
     calibration.Fit();
     previous = lumeno::platform::InstallInputBackend(&backend);
     PenControlEnabled.store(1);
-    lumeno::tracking::TrackerParts parts = makeParts(pen);
-    parts.calibration = &calibration;
-    parts.pen = &pen;
-    tracker = std::make_unique<lumeno::tracking::CSpotTracker>(std::move(parts));
-    tracker->SetNoSaveMasks(true);
-    tracker->SetTouchType(kTouchTypePen);
   }
-  ~TrackerRig() {
-    tracker.reset();
+  ~TrackerDesk() {
     lumeno::platform::InstallInputBackend(previous);
     PenControlEnabled.store(0);
     lumeno::app::ResetAppDirectories();
     std::filesystem::remove_all(folder);
   }
+  // The desk's calibration and pen with the given bridges.
+  lumeno::tracking::TrackerParts PartsWith(lumeno::tracking::TrackerParts parts) {
+    parts.calibration = &calibration;
+    parts.pen = &pen;
+    return parts;
+  }
+
+  std::filesystem::path folder;
+  CalibrationSet calibration;
+  lumeno::tracking::CPenInput pen{calibration};
+  TimingBackend backend;
+  lumeno::platform::InputBackend* previous = nullptr;
+};
+
+struct TrackerRig : TrackerDesk {
+  // With the bridges that see no companion application and no peers.
+  TrackerRig()
+      : TrackerRig([](lumeno::tracking::CPenInput&) { return lumeno::tracking::TrackerParts{}; }) {}
+  // With the parts makeParts gives for the rig's pen.
+  explicit TrackerRig(
+      const std::function<lumeno::tracking::TrackerParts(lumeno::tracking::CPenInput&)>& makeParts) {
+    tracker = std::make_unique<lumeno::tracking::CSpotTracker>(PartsWith(makeParts(pen)));
+    tracker->SetNoSaveMasks(true);
+    tracker->SetTouchType(kTouchTypePen);
+  }
+  ~TrackerRig() { tracker.reset(); }
 
   // Pushes a frame and waits until the tracker thread has counted it.
   void PushAndWait(const CImageFrameT<unsigned short>& frame) {
@@ -104,11 +123,6 @@ struct TrackerRig {
     }
   }
 
-  std::filesystem::path folder;
-  CalibrationSet calibration;
-  lumeno::tracking::CPenInput pen{calibration};
-  TimingBackend backend;
-  lumeno::platform::InputBackend* previous = nullptr;
   std::unique_ptr<lumeno::tracking::CSpotTracker> tracker;
 };
 

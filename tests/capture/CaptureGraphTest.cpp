@@ -21,31 +21,14 @@ using capture::CCaptureGraph;
 using capture::TCaptureFormat;
 using capture::TSourceSpec;
 
-class CaptureGraphTest : public TrackerTest {
- protected:
-  tracking::TrackerParts Parts() {
-    tracking::TrackerParts parts;
-    parts.calibration = &calibration_;
-    parts.pen = &pen_;
-    return parts;
-  }
-  // Waits (bounded) until the running tracker counted frames.
-  bool WaitForTracked(CCaptureGraph& graph, int64_t frames) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (graph.Filter()->Tracker().TotalFrames() < frames) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
-};
+class CaptureGraphTest : public TrackerTest {};
 
 TEST_F(CaptureGraphTest, liveYuy2FramesReachTheTracker) {
   CCaptureGraph graph;
   const TSourceSpec source{"videotestsrc", {{"is-live", "true"}, {"pattern", "ball"}}};
-  ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, Parts()));
+  ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, OwnParts()));
   EXPECT_TRUE(graph.Running());
-  EXPECT_TRUE(WaitForTracked(graph, 5));
+  EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 5));
   EXPECT_EQ(graph.RefusedSamples(), 0);
   graph.Stop();
   EXPECT_FALSE(graph.Running());
@@ -75,14 +58,14 @@ TEST_F(CaptureGraphTest, mjpegSamplesAreDecodedAndTracked) {
        {"is-live", "true"}}};
   TCaptureFormat format;
   format.compression = capture::kFourCcMjpg;
-  ASSERT_TRUE(graph.Start(source, format, nullptr, nullptr, Parts()));
+  ASSERT_TRUE(graph.Start(source, format, nullptr, nullptr, OwnParts()));
   graph.Filter()->Tracker().SetTouchType(kTouchTypePen);
   const std::vector<uint8_t> jpeg = JpegOfBall(320, 240);
   for (int i = 0; i < 60; ++i) {
     GstBuffer* buffer = gst_buffer_new_memdup(jpeg.data(), jpeg.size());
     GST_BUFFER_PTS(buffer) = i * (GST_SECOND / 30);
     ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(graph.Source()), buffer), GST_FLOW_OK);
-    ASSERT_TRUE(WaitForTracked(graph, i + 1)) << i;
+    ASSERT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), i + 1)) << i;
   }
   EXPECT_EQ(graph.RefusedSamples(), 0);
   // Past the start-up check the ball drives the pen.
@@ -103,7 +86,7 @@ TEST_F(CaptureGraphTest, aPipelineErrorIsReportedLikeAnUnplug) {
   CCaptureGraph graph;
   MessageLog log;
   const TSourceSpec source{"videotestsrc", {{"is-live", "true"}}};
-  ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, log.Window(), Parts()));
+  ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, log.Window(), OwnParts()));
   // What a V4L2 source does when its camera goes away.
   GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "device gone");
   gst_element_post_message(graph.Source(),
@@ -131,7 +114,7 @@ TEST_F(CaptureGraphTest, startFailsCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CCaptureGraph graph;
-    EXPECT_FALSE(graph.Start(c.source, c.format, nullptr, nullptr, Parts()));
+    EXPECT_FALSE(graph.Start(c.source, c.format, nullptr, nullptr, OwnParts()));
     EXPECT_FALSE(graph.Running());
     EXPECT_EQ(graph.Filter(), nullptr);
   }
@@ -141,7 +124,7 @@ TEST_F(CaptureGraphTest, propertyPagesNeedARunningV4l2Camera) {
   CCaptureGraph graph;
   EXPECT_FALSE(graph.ShowCameraPropertyPages(nullptr, "none"));
   const TSourceSpec source{"videotestsrc", {{"is-live", "true"}}};
-  ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, Parts()));
+  ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, OwnParts()));
   EXPECT_FALSE(graph.ShowCameraPropertyPages(nullptr, "test source"));
   graph.Stop();
 }
@@ -151,8 +134,8 @@ TEST_F(CaptureGraphTest, restartsAndStopsWhileFramesFlow) {
   const TSourceSpec source{"videotestsrc", {{"is-live", "false"}, {"pattern", "snow"}}};
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, Parts()));
-    EXPECT_TRUE(WaitForTracked(graph, 2));
+    ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, OwnParts()));
+    EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 2));
   }
   graph.Stop();
   EXPECT_FALSE(graph.Running());

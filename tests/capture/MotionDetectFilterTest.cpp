@@ -54,10 +54,7 @@ TFrameSample JpegSample(const std::vector<uint8_t>& jpeg, bool strictStart = fal
 class MotionDetectFilterTest : public TrackerTest {
  protected:
   CMotionDetectFilter& MakeFilter() {
-    tracking::TrackerParts parts;
-    parts.calibration = &calibration_;
-    parts.pen = &pen_;
-    filter_ = std::make_unique<CMotionDetectFilter>(std::move(parts));
+    filter_ = std::make_unique<CMotionDetectFilter>(OwnParts());
     filter_->Tracker().SetTouchType(kTouchTypePen);
     return *filter_;
   }
@@ -69,11 +66,7 @@ class MotionDetectFilterTest : public TrackerTest {
   bool Run(const TFrameSample& sample, int64_t expectTracked) {
     out_.assign(640 * 480 * 2, 0);
     const bool ok = filter_->Transform(sample, out_.data(), out_.size());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (filter_->Tracker().TotalFrames() < expectTracked &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return ok;
+    return WaitUntilTracked(filter_->Tracker(), expectTracked) && ok;
   }
   uint8_t OutLuma(int x, int y) const { return out_[(y * 640 + x) * 2]; }
 

@@ -43,20 +43,6 @@ VirtualCameraSetup TestSetup(uint32_t compression, const char* script) {
 
 class VirtualCameraTest : public TrackerTest {
  protected:
-  tracking::TrackerParts Parts() {
-    tracking::TrackerParts parts;
-    parts.calibration = &calibration_;
-    parts.pen = &pen_;
-    return parts;
-  }
-  bool WaitForTracked(CCaptureGraph& graph, int64_t frames) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (graph.Filter()->Tracker().TotalFrames() < frames) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   // The tracker's current spot is the blob centre after the lens correction:
   // within half a pixel of the corrected camera point.
   static void ExpectSpotAt(CCaptureGraph& graph, sim::Point2 camera) {
@@ -81,11 +67,11 @@ TEST_F(VirtualCameraTest, framesOfBothFormatsReachTheTrackerWithThePenWhereTheSc
     CVirtualCamera camera(TestSetup(c.compression, "0 600.5 420.25 down\n"));
     ASSERT_TRUE(camera.Valid());
     CCaptureGraph graph;
-    ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, Parts()));
+    ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
     graph.Filter()->Tracker().SetTouchType(kTouchTypePen);
     for (int i = 0; i < 20; ++i) {
       ASSERT_TRUE(camera.PushFrame(graph.Source(), i)) << i;
-      ASSERT_TRUE(WaitForTracked(graph, i + 1)) << i;
+      ASSERT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), i + 1)) << i;
     }
     EXPECT_EQ(graph.RefusedSamples(), 0);
     EXPECT_EQ(camera.FramesPushed(), 20);
@@ -99,11 +85,11 @@ TEST_F(VirtualCameraTest, theScriptedStrokeMovesTheSpot) {
   CVirtualCamera camera(
       TestSetup(capture::kFourCcYuy2, "0 200 300 down\n1000 800 300 down\n1000 800 300 up\n"));
   CCaptureGraph graph;
-  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, Parts()));
+  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
   graph.Filter()->Tracker().SetTouchType(kTouchTypePen);
   for (int i = 0; i <= 15; ++i) {
     ASSERT_TRUE(camera.PushFrame(graph.Source(), i));
-    ASSERT_TRUE(WaitForTracked(graph, i + 1));
+    ASSERT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), i + 1));
   }
   ExpectSpotAt(graph, camera.CameraPoint({500, 300}));
   graph.Stop();
@@ -121,11 +107,11 @@ TEST_F(VirtualCameraTest, theFeederThreadRunsUntilStopped) {
     setup.framesPerSecond = 60;
     CVirtualCamera camera(std::move(setup));
     CCaptureGraph graph;
-    ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, Parts()));
+    ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
     ASSERT_TRUE(camera.Start(graph.Source()));
     EXPECT_FALSE(camera.Start(graph.Source()));
     EXPECT_TRUE(camera.Feeding());
-    EXPECT_TRUE(WaitForTracked(graph, 5));
+    EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 5));
     EXPECT_FALSE(camera.PushFrame(graph.Source(), 0));
     camera.Stop();
     EXPECT_FALSE(camera.Feeding());
@@ -135,7 +121,7 @@ TEST_F(VirtualCameraTest, theFeederThreadRunsUntilStopped) {
     // And again on the same pipeline.
     const int64_t tracked = graph.Filter()->Tracker().TotalFrames();
     ASSERT_TRUE(camera.Start(graph.Source()));
-    EXPECT_TRUE(WaitForTracked(graph, tracked + 3));
+    EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), tracked + 3));
     camera.Stop();
     EXPECT_GT(camera.FramesPushed(), pushed);
     EXPECT_EQ(graph.RefusedSamples(), 0);
@@ -146,9 +132,9 @@ TEST_F(VirtualCameraTest, theFeederThreadRunsUntilStopped) {
 TEST_F(VirtualCameraTest, theFeederEndsWhenThePipelineGoesAway) {
   CVirtualCamera camera(TestSetup(capture::kFourCcYuy2, ""));
   CCaptureGraph graph;
-  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, Parts()));
+  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
   ASSERT_TRUE(camera.Start(graph.Source()));
-  EXPECT_TRUE(WaitForTracked(graph, 2));
+  EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 2));
   graph.Stop();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (camera.Feeding() && std::chrono::steady_clock::now() < deadline)
@@ -247,15 +233,15 @@ TEST_F(VirtualCameraTest, gainBrightensWhatTheTrackerSees) {
   setup.frames.noiseAmplitude = 0;
   CVirtualCamera camera(std::move(setup));
   CCaptureGraph graph;
-  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, Parts()));
+  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
   graph.Filter()->Tracker().SetTouchType(kTouchTypePen);
   ASSERT_TRUE(camera.PushFrame(graph.Source(), 0));
-  ASSERT_TRUE(WaitForTracked(graph, 1));
+  ASSERT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 1));
   int32_t rects = graph.Filter()->Tracker().CopyDisplayRects(nullptr, 0);
   EXPECT_EQ(rects, 0);
   ASSERT_TRUE(camera.Controls().Set(capture::kCameraGain, 100, capture::kCameraControlManual));
   ASSERT_TRUE(camera.PushFrame(graph.Source(), 1));
-  ASSERT_TRUE(WaitForTracked(graph, 2));
+  ASSERT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 2));
   rects = graph.Filter()->Tracker().CopyDisplayRects(nullptr, 0);
   EXPECT_GT(rects, 0);
   graph.Stop();

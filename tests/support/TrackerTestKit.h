@@ -88,6 +88,17 @@ class MessageLog {
   HWND window_;
 };
 
+// Waits (bounded, a guard against a stuck thread) until tracker has counted
+// frames.
+inline bool WaitUntilTracked(const tracking::CSpotTracker& tracker, int64_t frames) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tracker.TotalFrames() < frames) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 // A data directory in a fresh folder, a calibration that maps camera pixels
 // to screen pixels by 1.6 (640 x 480 onto 1024 x 768), the pen over that
 // calibration, the recorder as input backend, pen control on, no routes.
@@ -150,13 +161,15 @@ class TrackerTest : public ::testing::Test {
   }
 
   // Waits (bounded) until the running tracker has counted total frames.
-  bool WaitForFrames(int64_t total) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tracker_->TotalFrames() < total) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+  bool WaitForFrames(int64_t total) { return WaitUntilTracked(*tracker_, total); }
+
+  // Parts over the fixture's calibration and pen, for trackers that other
+  // objects (a filter, a pipeline) make.
+  tracking::TrackerParts OwnParts() {
+    tracking::TrackerParts parts;
+    parts.calibration = &calibration_;
+    parts.pen = &pen_;
+    return parts;
   }
 
   TempDir dir_;
