@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CompareReporter.h"
+#include "JpegSample.h"
 #include "MjpegDecoder.h"
 #include "PreviewImage.h"
 #include "PreviewKernels.h"
@@ -51,21 +52,7 @@ Frame CameraLikeFrame() {
 // The frame as a camera sends it: baseline JPEG, 4:2:2, quality 85.
 std::vector<uint8_t> CameraLikeSample() {
   const Frame frame = CameraLikeFrame();
-  std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 2), v(kWidth * kHeight / 2);
-  for (int i = 0; i < kWidth * kHeight; ++i) {
-    y[i] = frame.Data()[i] & 0xFF;
-    (i & 1 ? v : u)[i / 2] = frame.Data()[i] >> 8;
-  }
-  const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
-  tjhandle handle = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  tjCompressFromYUVPlanes(handle, planes, kWidth, nullptr, kHeight, TJSAMP_422, &jpeg, &size, 85,
-                          0);
-  std::vector<uint8_t> sample(jpeg, jpeg + size);
-  tjFree(jpeg);
-  tjDestroy(handle);
-  return sample;
+  return lumeno::bench::EncodeYuy2AsJpeg(frame.Data(), kWidth, kHeight, 85);
 }
 
 const std::vector<uint8_t>& Sample() {

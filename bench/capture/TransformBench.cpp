@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../tracking/TrackerRig.h"
+#include "JpegSample.h"
 #include "AppDirectories.h"
 #include "CalibrationSet.h"
 #include "CompareReporter.h"
@@ -46,25 +47,8 @@ const std::vector<uint8_t>& Yuy2Sample() {
 
 // The same frame as a camera sends it: baseline JPEG, 4:2:2, quality 85.
 const std::vector<uint8_t>& MjpegSample() {
-  static const std::vector<uint8_t> sample = [] {
-    const std::vector<uint8_t>& yuy2 = Yuy2Sample();
-    const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
-    std::vector<uint8_t> y(pixels), u(pixels / 2), v(pixels / 2);
-    for (size_t i = 0; i < pixels; ++i) {
-      y[i] = yuy2[2 * i];
-      (i & 1 ? v : u)[i / 2] = yuy2[2 * i + 1];
-    }
-    const unsigned char* planes[3] = {y.data(), u.data(), v.data()};
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompressFromYUVPlanes(handle, planes, kWidth, nullptr, kHeight, TJSAMP_422, &jpeg, &size, 85,
-                            0);
-    std::vector<uint8_t> bytes(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return bytes;
-  }();
+  static const std::vector<uint8_t> sample = lumeno::bench::EncodeYuy2AsJpeg(
+      reinterpret_cast<const unsigned short*>(Yuy2Sample().data()), kWidth, kHeight, 85);
   return sample;
 }
 
