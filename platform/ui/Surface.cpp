@@ -233,6 +233,19 @@ void Surface::Hide() {
   ui::RequestSync(state_);
 }
 
+void Surface::SetCursorHidden(bool hidden) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->cursorHidden = hidden;
+  }
+  ui::RequestSync(state_);
+}
+
+bool Surface::IsCursorHidden() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->cursorHidden;
+}
+
 bool Surface::IsVisible() const {
   std::lock_guard lock(state_->mutex);
   return state_->visible;

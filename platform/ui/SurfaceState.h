@@ -26,6 +26,7 @@ struct SurfaceState {
   bool visible = false;
   bool fullScreen = false;
   bool ended = false;  // the Surface is gone; the widget goes too
+  bool cursorHidden = false;
   uint64_t shown = 0;  // stacking order of the last Show
 
   // UI thread only.

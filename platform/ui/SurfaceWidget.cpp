@@ -1,6 +1,7 @@
 #include "ui/SurfaceWidget.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -93,7 +94,7 @@ bool OnUiThread() {
 void SyncWidget(const std::shared_ptr<SurfaceState>& state) {
   state->syncRequested.store(false);
   RECT area;
-  bool visible, fullScreen, ended;
+  bool visible, fullScreen, ended, cursorHidden;
   uint64_t shown;
   {
     std::lock_guard lock(state->mutex);
@@ -102,6 +103,7 @@ void SyncWidget(const std::shared_ptr<SurfaceState>& state) {
     fullScreen = state->fullScreen;
     ended = state->ended;
     shown = state->shown;
+    cursorHidden = state->cursorHidden;
   }
   if (ended) {
     delete state->widget.data();
@@ -109,6 +111,8 @@ void SyncWidget(const std::shared_ptr<SurfaceState>& state) {
   }
   if (!state->widget) state->widget = new SurfaceWidget(state);
   SurfaceWidget* w = state->widget;
+  const Qt::CursorShape cursor = cursorHidden ? Qt::BlankCursor : Qt::ArrowCursor;
+  if (w->cursor().shape() != cursor) w->setCursor(cursor);
   // Geometry first, then the full-screen state: without a window manager
   // (Xvfb) nobody else sizes the window.
   const QRect geometry(area.left, area.top, area.right - area.left, area.bottom - area.top);

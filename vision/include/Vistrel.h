@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/types.h"
@@ -208,3 +209,75 @@ VISTREL_API void ALGOAPI_SetIntermediateDir(const wchar_t* dir);
 // "./Intermediate"), valid until the next ALGOAPI_SetIntermediateDir.
 VISTREL_API const wchar_t* ALGOAPI_GetIntermediateDir();
 }
+
+// Pattern kinds 0 to 8 give 9 to 17 pattern columns; any other value 11.
+enum E_AutoCalibratePattern : int32_t {
+  E_CALIBRATE_PATTERN_9_COLS = 0,
+  E_CALIBRATE_PATTERN_10_COLS,
+  E_CALIBRATE_PATTERN_11_COLS,
+  E_CALIBRATE_PATTERN_12_COLS,
+  E_CALIBRATE_PATTERN_13_COLS,
+  E_CALIBRATE_PATTERN_14_COLS,
+  E_CALIBRATE_PATTERN_15_COLS,
+  E_CALIBRATE_PATTERN_16_COLS,
+  E_CALIBRATE_PATTERN_17_COLS,
+};
+
+// 1 also writes the level-1 debug images of an automatic calibration.
+enum ECalibrationDebugLevel : int32_t {
+  E_CALIB_DEBUG_LEVEL_CONCISE = 0,
+  E_CALIB_DEBUG_LEVEL_VERBOSE = 1,
+};
+
+// What automatic calibration asks of the camera. The library sends 4, 5, 7
+// and 8; the program also answers the others.
+enum EChangeCalibCameraParams : int32_t {
+  E_CAMERA_AUTO_CALIBRATE_NORMAL = 1,
+  E_CAMERA_AUTO_MASK = 2,
+  E_CAMERA_BRIGHTNESS_INCREASE = 4,  // argument: |target - measured mean luma|
+  E_CAMERA_BRIGHTNESS_DECREASE = 5,  // the same
+  E_CAMERA_AUTO_CALIBRATE_PLAYBACK = 6,
+  E_CAMERA_CONTRAST_DEFAULT = 7,     // argument 0
+  E_CAMERA_CONTRAST_SET = 8,         // argument: the contrast wanted, 170
+};
+
+// Called on the thread that processes frames; the result is ignored.
+using CHANGECAMERAPARAMSPROC = int (*)(EChangeCalibCameraParams request, void* context,
+                                       unsigned char argument);
+
+// Automatic calibration: shows white, black, border squares and the two
+// halves of a chequered pattern in a full-screen window, reads the camera
+// frames the program sends to that window (WM_USER + 8, lParam a
+// CImageFrameT<unsigned short>*), and posts WM_USER + 9 (wParam the result
+// code: 0 success, 1 screen or border squares not found, 3 pattern not
+// found or matched, 4 interrupted; lParam 1 for a simulation) to the notify
+// window when it ends.
+class VISTREL_API CAutoCalibrator {
+ public:
+  // Returns 0 when the calibration started, -10 when one is running (only
+  // the debug level changes then). Must be called on the thread that will
+  // receive the frames.
+  long StartCalibrating(HWND notifyWindow, E_AutoCalibratePattern pattern,
+                        unsigned char targetBrightness, CHANGECAMERAPARAMSPROC callback,
+                        void* context, ECalibrationDebugLevel debugLevel, int keepFiles,
+                        int recordVideo);
+  void EndCalibrating();
+  // Replays an AVI file recorded by a calibration on a thread of its own.
+  // Returns 1 when started, 0 when the file cannot be opened as video.
+  int DoSimulateCalibrate(const wchar_t* videoPath, HWND notifyWindow, unsigned screenWidth,
+                          unsigned screenHeight, unsigned char targetBrightness,
+                          E_AutoCalibratePattern pattern, ECalibrationDebugLevel debugLevel);
+  // Results of the last successful run: 14 border pairs, then one pair per
+  // pattern marker (all zero where unmatched).
+  const CImageFrameT<unsigned char>& GetMaskFrame() const;
+  int GetValidCalibratePtNumber() const;
+  // Null for an index outside the results.
+  const TCalibCoordPair* GetCalibrateMarkerCoord(int index) const;
+  HWND GetCalibrateHWnd() const;
+  std::wstring GetCalibrateIntermediataDirName();
+  SIZE GetScreenSize() const;
+  // From now on every frame only adjusts the brightness, until the next start.
+  void TestAutoBrightnessControl(CHANGECAMERAPARAMSPROC callback, void* context);
+  void ViewCalibratePattern();
+  CAutoCalibrator& operator=(const CAutoCalibrator&);
+};

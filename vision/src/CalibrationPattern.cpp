@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/surface.h"
+
 namespace {
 
 constexpr double kMaxRatio = 3.0;
@@ -171,6 +173,47 @@ bool CArithSeriesRowPattern::IsDarkInUpperHalf(int row, int col) const {
 
 bool CArithSeriesRowPattern::IsDarkInLowerHalf(int row, int col) const {
   return ((rows_ - 1 - row) + (columns_ - 1 - col)) % 2 != 0;
+}
+
+namespace {
+
+constexpr COLORREF kLight = RGB(255, 255, 255);
+constexpr COLORREF kDark = RGB(0, 0, 0);
+
+}  // namespace
+
+void CArithSeriesRowPattern::Draw(lumeno::platform::Surface* surface) const {
+  if (surface == nullptr) return;
+  for (int i = 0; i < rows_; ++i)
+    for (int j = 0; j < columns_; ++j)
+      surface->FillRect(cells_[static_cast<size_t>(i) * columns_ + j],
+                        IsDarkInWhole(i, j) ? kDark : kLight);
+}
+
+void CArithSeriesRowPattern::DrawUpperHalf(lumeno::platform::Surface* surface) const {
+  if (surface == nullptr || rows_ == 0) return;
+  surface->FillRect(lowerRect_, kDark);
+  for (int i = 0; i <= SplitRow(); ++i)
+    for (int j = 0; j < columns_; ++j)
+      surface->FillRect(cells_[static_cast<size_t>(i) * columns_ + j],
+                        IsDarkInUpperHalf(i, j) ? kDark : kLight);
+}
+
+void CArithSeriesRowPattern::DrawLowerHalf(lumeno::platform::Surface* surface) const {
+  if (surface == nullptr || rows_ == 0) return;
+  surface->FillRect(upperRect_, kDark);
+  for (int i = rows_ - 1; i >= SplitRow(); --i)
+    for (int j = 0; j < columns_; ++j)
+      surface->FillRect(cells_[static_cast<size_t>(i) * columns_ + j],
+                        IsDarkInLowerHalf(i, j) ? kDark : kLight);
+}
+
+void DrawBorderSquareGroup(lumeno::platform::Surface* surface, const RECT* squares, int count) {
+  if (surface == nullptr) return;
+  surface->Fill(kDark);
+  const lumeno::platform::Pen outline{kDark, 1};
+  const lumeno::platform::Brush white{kLight, false};
+  for (int i = 0; i < count; ++i) surface->Ellipse(squares[i], outline, white);
 }
 
 namespace {

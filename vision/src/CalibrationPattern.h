@@ -9,6 +9,10 @@
 
 #include "platform/types.h"
 
+namespace lumeno::platform {
+class Surface;
+}
+
 class CCalibratePatternBase {
  public:
   virtual ~CCalibratePatternBase() = default;
@@ -68,6 +72,13 @@ class CArithSeriesRowPattern : public CCalibratePatternBase {
   bool IsDarkInUpperHalf(int row, int col) const;
   bool IsDarkInLowerHalf(int row, int col) const;
 
+  // Paint the last build into a screen-sized surface; nothing for null.
+  // The whole pattern:
+  virtual void Draw(lumeno::platform::Surface* surface) const;
+  // One half, the other half black.
+  void DrawUpperHalf(lumeno::platform::Surface* surface) const;
+  void DrawLowerHalf(lumeno::platform::Surface* surface) const;
+
  private:
   void Clear();
   void BuildCells(double firstHeight, double step);
@@ -106,6 +117,10 @@ bool MakeBorderSquares(int width, int height, int side, BorderSquares& squares);
 // middles of the side edges (5 and 12).
 constexpr std::array<int, 8> kUpperBorderGroup = {0, 1, 2, 3, 4, 5, 12, 13};
 constexpr std::array<int, 8> kLowerBorderGroup = {5, 6, 7, 8, 9, 10, 11, 12};
+
+// Shows a group of border squares: the surface black, each rectangle a white
+// ellipse inscribed in it with a one-pixel black outline.
+void DrawBorderSquareGroup(lumeno::platform::Surface* surface, const RECT* squares, int count);
 
 // Integer centre of a border square.
 inline POINT BorderSquareCentre(const RECT& r) {

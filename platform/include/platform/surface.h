@@ -87,6 +87,10 @@ class LUMENO_PLATFORM_API Surface {
   void Show();
   void Hide();
   bool IsVisible() const;
+  // No mouse cursor over the window while hidden is set (a full-screen
+  // window thus hides it everywhere).
+  void SetCursorHidden(bool hidden);
+  bool IsCursorHidden() const;
   RECT Area() const;
   int Width() const;
   int Height() const;
