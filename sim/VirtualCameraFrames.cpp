@@ -15,6 +15,10 @@ constexpr int kUndistortIterations = 20;
 
 uint8_t ClampLuma(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
+// ClampLuma without the library call, for the per-pixel loop: halves round
+// up, as lround does for the non-negative values left after the clamp.
+uint8_t ClampLumaFast(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5); }
+
 uint32_t FrameSeed(uint32_t seed, uint32_t frameNumber) {
   const uint32_t s = seed ^ (frameNumber * 0x9E3779B9u);
   return s != 0 ? s : 0x6D2B79F5u;  // xorshift never leaves 0
@@ -165,6 +169,7 @@ void CVirtualCameraFrames::SetScreen(const platform::ScreenImage& screen) {
   }
   lumaWidth_ = w;
   lumaHeight_ = h;
+  IndexSamples();
 }
 
 void CVirtualCameraFrames::SetScreenLuma(const uint8_t* luma, int width, int height, int stride) {
@@ -178,6 +183,25 @@ void CVirtualCameraFrames::SetScreenLuma(const uint8_t* luma, int width, int hei
                 screenLuma_.begin() + static_cast<ptrdiff_t>(y) * width);
   lumaWidth_ = width;
   lumaHeight_ = height;
+  IndexSamples();
+}
+
+void CVirtualCameraFrames::IndexSamples() {
+  if (samplesPerPixel_ == 1) return;  // the centre sample interpolates instead
+  if (indexWidth_ == lumaWidth_ && indexHeight_ == lumaHeight_) return;
+  sampleIndex_.resize(sampleU_.size());
+  for (size_t k = 0; k < sampleU_.size(); ++k) {
+    if (sampleU_[k] < 0) {
+      sampleIndex_[k] = -1;
+      continue;
+    }
+    // Each projector pixel is a uniform square of light.
+    const int x = std::min(static_cast<int>(sampleU_[k] * lumaWidth_), lumaWidth_ - 1);
+    const int y = std::min(static_cast<int>(sampleV_[k] * lumaHeight_), lumaHeight_ - 1);
+    sampleIndex_[k] = y * lumaWidth_ + x;
+  }
+  indexWidth_ = lumaWidth_;
+  indexHeight_ = lumaHeight_;
 }
 
 double CVirtualCameraFrames::BilinearSample(float u, float v) const {
@@ -204,18 +228,13 @@ double CVirtualCameraFrames::OpticalLuma(size_t pixel, bool haveScreen) const {
     return haveScreen ? BilinearSample(sampleU_[first], sampleV_[first]) : response_[0];
   }
   double sum = 0;
-  for (size_t k = first; k < first + samplesPerPixel_; ++k) {
-    const float u = sampleU_[k];
-    if (u < 0) {
-      sum += options_.outsideLuma;
-    } else if (!haveScreen) {
-      sum += response_[0];
-    } else {
-      // Each projector pixel is a uniform square of light.
-      const int x = std::min(static_cast<int>(u * lumaWidth_), lumaWidth_ - 1);
-      const int y = std::min(static_cast<int>(sampleV_[k] * lumaHeight_), lumaHeight_ - 1);
-      sum += response_[screenLuma_[static_cast<size_t>(y) * lumaWidth_ + x]];
-    }
+  if (!haveScreen) {
+    for (size_t k = first; k < first + samplesPerPixel_; ++k)
+      sum += sampleU_[k] < 0 ? options_.outsideLuma : response_[0];
+  } else {
+    const int32_t* index = &sampleIndex_[first];
+    for (int k = 0; k < samplesPerPixel_; ++k)
+      sum += index[k] < 0 ? options_.outsideLuma : response_[screenLuma_[index[k]]];
   }
   return sum / samplesPerPixel_;
 }
@@ -275,7 +294,7 @@ void CVirtualCameraFrames::DrawScene(CImageFrameT<unsigned short>& frame,
       }
       if (amplitude > 0)
         luma += static_cast<int>(XorShift(state) % (2u * amplitude + 1)) - amplitude;
-      px[i] = static_cast<unsigned short>(0x8000 | ClampLuma(luma));
+      px[i] = static_cast<unsigned short>(0x8000 | ClampLumaFast(luma));
     }
   }
 }

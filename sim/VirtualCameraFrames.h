@@ -103,6 +103,7 @@ class CVirtualCameraFrames {
   void BuildResponseTable();
   void BuildSampleMap();
   void BuildBlurKernel();
+  void IndexSamples();
   double OpticalLuma(size_t pixel, bool haveScreen) const;
   double BilinearSample(float u, float v) const;
   void BlurOptical() const;
@@ -122,6 +123,12 @@ class CVirtualCameraFrames {
   // outside.
   std::vector<float> sampleU_;
   std::vector<float> sampleV_;
+  // With supersampling, each sample's projector pixel as an index into
+  // screenLuma_ at indexWidth_ x indexHeight_, -1 outside; rebuilt when the
+  // screen image changes size.
+  std::vector<int32_t> sampleIndex_;
+  int indexWidth_ = 0;
+  int indexHeight_ = 0;
   std::array<double, 256> response_{};
   std::vector<float> blurKernel_;  // taps -radius ... radius
   // Per-frame scratch for the blurred path, sized at construction.
