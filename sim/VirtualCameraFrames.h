@@ -61,7 +61,10 @@ class CVirtualCameraFrames {
  public:
   // screenToCamera maps the screenWidth x screenHeight screen (corners at 0
   // and at the size) into the camera image. A screen image of another size
-  // is stretched over the same area.
+  // is stretched over the same area. Options out of range are brought into
+  // it (supersample 1 ... 5, blur 0 ... 8, vignetting 0 ... 1; a non-positive
+  // gamma or a non-finite k1 is ignored). Precomputes every sample's screen
+  // position, which takes a few hundred milliseconds at supersample 3.
   CVirtualCameraFrames(const Homography& screenToCamera, int screenWidth, int screenHeight,
                        const VirtualCameraOptions& options = {});
 
