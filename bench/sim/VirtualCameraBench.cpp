@@ -1,7 +1,9 @@
 // The virtual camera's per-frame work at 640 x 480: rendering a frame (the
-// screen warped through a keystoned homography, a pen, noise, exposure), the
-// screen's conversion to luma, and, for scale, OpenCV's bilinear warp of the
-// same screen luma in the same run.
+// screen warped through a keystoned homography, a pen, noise, exposure),
+// the same with the full optics (barrel distortion, 3 x 3 area sampling,
+// blur, projector gamma, vignetting), the screen's conversion to luma, and,
+// for scale, OpenCV's bilinear warp and Gaussian blur of the same screen
+// luma in the same run.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -61,6 +63,41 @@ void BM_VirtualCameraRender(benchmark::State& state) {
 }
 BENCHMARK(BM_VirtualCameraRender)->Unit(benchmark::kMicrosecond);
 
+lumeno::sim::VirtualCameraOptions FullOptics() {
+  lumeno::sim::VirtualCameraOptions options;
+  options.lensK1 = -0.1;
+  options.supersample = 3;
+  options.blurSigma = 0.8;
+  options.projectorGamma = 2.2;
+  options.vignetting = 0.2;
+  return options;
+}
+
+void BM_VirtualCameraRenderFullOptics(benchmark::State& state) {
+  CVirtualCameraFrames frames(KeystonedView(), kScreenW, kScreenH, FullOptics());
+  frames.SetScreen(BusyScreen());
+  CImageFrameT<unsigned short> frame;
+  const std::vector<Point2> pens{{500, 400}};
+  uint32_t n = 0;
+  for (auto _ : state) {
+    frames.Render(frame, pens, n++, {10, 40, 20});
+    benchmark::DoNotOptimize(frame.Data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VirtualCameraRenderFullOptics)->Unit(benchmark::kMicrosecond);
+
+// Building the full-optics sample map (once per camera, not per frame).
+void BM_VirtualCameraConstructFullOptics(benchmark::State& state) {
+  for (auto _ : state) {
+    CVirtualCameraFrames frames(KeystonedView(), kScreenW, kScreenH, FullOptics());
+    benchmark::DoNotOptimize(&frames);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_VirtualCameraConstructFullOptics)->Unit(benchmark::kMillisecond);
+
 void BM_VirtualCameraSetScreen(benchmark::State& state) {
   CVirtualCameraFrames frames(KeystonedView(), kScreenW, kScreenH);
   const lumeno::platform::ScreenImage screen = BusyScreen();
@@ -91,12 +128,41 @@ void BM_CvWarpPerspective_1thread(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CvWarpPerspective_1thread)->Unit(benchmark::kMicrosecond);
+
+// OpenCV's nearest-neighbour warp at 3 x 3 the camera size plus a 3 x 3
+// area reduction and a Gaussian blur: the same amount of sampling and
+// filtering as the full-optics frame, without the lens.
+void BM_CvWarpSupersampleBlur_1thread(benchmark::State& state) {
+  const lumeno::platform::ScreenImage screen = BusyScreen();
+  cv::Mat luma(kScreenH, kScreenW, CV_8UC1);
+  for (int i = 0; i < kScreenW * kScreenH; ++i) luma.data[i] = screen.pixels[i] & 0xFF;
+  const auto& m = KeystonedView().Matrix();
+  const cv::Mat scale = (cv::Mat_<double>(3, 3) << 3, 0, 1, 0, 3, 1, 0, 0, 1);
+  const cv::Mat h = scale * cv::Mat(3, 3, CV_64F, const_cast<double*>(m.data()));
+  cv::Mat big(480 * 3, 640 * 3, CV_8UC1), small(480, 640, CV_8UC1), blurred(480, 640, CV_8UC1);
+  cv::setNumThreads(1);
+  for (auto _ : state) {
+    cv::warpPerspective(luma, big, h, big.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                        cv::Scalar(16));
+    cv::resize(big, small, small.size(), 0, 0, cv::INTER_AREA);
+    cv::GaussianBlur(small, blurred, cv::Size(7, 7), 0.8);
+    benchmark::DoNotOptimize(blurred.data);
+    benchmark::ClobberMemory();
+  }
+  cv::setNumThreads(-1);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CvWarpSupersampleBlur_1thread)->Unit(benchmark::kMicrosecond);
 #endif
 
 const bool kRegistered = [] {
   lumeno::bench::RegisterComparison({"Virtual camera frame vs OpenCV warp 640x480",
                                      "BM_VirtualCameraRender",
                                      {"BM_CvWarpPerspective_1thread"},
+                                     0});
+  lumeno::bench::RegisterComparison({"Virtual camera full optics vs OpenCV warp, area, blur",
+                                     "BM_VirtualCameraRenderFullOptics",
+                                     {"BM_CvWarpSupersampleBlur_1thread"},
                                      0});
   return true;
 }();
