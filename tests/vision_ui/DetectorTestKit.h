@@ -105,6 +105,20 @@ inline void FillFrame(CImageFrameT<unsigned short>& frame, int width, int height
     frame.Data()[i] = static_cast<unsigned short>(0x8000 | luma);
 }
 
+// What a camera would see of a lit screen: a bright rectangle on a dark
+// background up to the white frame (the 91st), then the dark background.
+inline constexpr int kSceneWidth = 640;
+inline constexpr int kSceneHeight = 480;
+inline constexpr RECT kLitRect{100, 50, 300, 250};
+
+inline void LitRectangleScene(int n, CImageFrameT<unsigned short>& frame) {
+  FillFrame(frame, kSceneWidth, kSceneHeight, 20);
+  if (n > 91) return;
+  for (int y = kLitRect.top; y < kLitRect.bottom; ++y)
+    for (int x = kLitRect.left; x < kLitRect.right; ++x)
+      frame.Data()[y * kSceneWidth + x] = 0x8000 | 200;
+}
+
 // The grey levels of a 24-bit bottom-up BMP, rows from the top; empty when
 // the file is not one.
 struct GreyBitmap {

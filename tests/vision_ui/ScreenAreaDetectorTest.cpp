@@ -37,8 +37,11 @@ using lumeno::sim::ScreenView;
 using lumeno::test::FeedUntilFinished;
 using lumeno::test::FillFrame;
 using lumeno::test::FinishedMessages;
+using lumeno::test::kSceneHeight;
+using lumeno::test::kSceneWidth;
 using lumeno::test::kScreenHeight;
 using lumeno::test::kScreenWidth;
+using lumeno::test::LitRectangleScene;
 using lumeno::test::ReadGreyBmp;
 using lumeno::test::ScopedDebugDirectory;
 using lumeno::test::ScopedIntermediateDir;
@@ -114,6 +117,22 @@ double MaskIoU(const CImageFrameT<unsigned char>& mask, const Homography& camera
     }
   }
   return either == 0 ? 0.0 : static_cast<double>(both) / static_cast<double>(either);
+}
+
+// Mask pixels that are not 255 on the lit rectangle and 0 elsewhere; -1 for
+// a mask of another size.
+int LitRectMismatches(const CImageFrameT<unsigned char>& mask) {
+  using lumeno::test::kLitRect;
+  if (mask.Width() != lumeno::test::kSceneWidth || mask.Height() != lumeno::test::kSceneHeight)
+    return -1;
+  int wrong = 0;
+  for (int y = 0; y < mask.Height(); ++y)
+    for (int x = 0; x < mask.Width(); ++x) {
+      const bool in =
+          x >= kLitRect.left && x < kLitRect.right && y >= kLitRect.top && y < kLitRect.bottom;
+      wrong += mask.Data()[y * mask.Width() + x] != (in ? 255 : 0);
+    }
+  return wrong;
 }
 
 struct Pose {
@@ -318,25 +337,25 @@ using ScreenAreaDetector_End = ScreenAreaDetectorUi;
 TEST_F(ScreenAreaDetector_End, duringTheRampPostsNothingAndKeepsTheMask) {
   // A finished detection first, so that there is a mask to keep.
   ASSERT_EQ(detector_.StartDetect(messages_->window()), 1);
-  ClosedLoop loop(ScreenToCamera(kPoses[0]));
-  ASSERT_EQ(FeedUntilFinished(detector_, *messages_, 2 * kFramesToResult, std::ref(loop)),
+  ASSERT_EQ(FeedUntilFinished(detector_, *messages_, 2 * kFramesToResult, LitRectangleScene),
             kFramesToResult);
-  const CImageFrameT<unsigned char> before = detector_.GetMaskFrame();
-  ASSERT_GT(before.Count(), 0);
+  ASSERT_EQ(messages_->got()[0].lParam, 1);
+  ASSERT_EQ(LitRectMismatches(detector_.GetMaskFrame()), 0);
 
   FinishedMessages later;
   ASSERT_EQ(detector_.StartDetect(later.window()), 1);
-  EXPECT_EQ(FeedUntilFinished(detector_, later, 50, std::ref(loop)), 0);
+  const auto blank = [](int, CImageFrameT<unsigned short>& frame) {
+    FillFrame(frame, kSceneWidth, kSceneHeight, 20);
+  };
+  EXPECT_EQ(FeedUntilFinished(detector_, later, 50, blank), 0);
   EXPECT_EQ(ScreenCentreGrey(), ExpectedGrey(50));
   EXPECT_EQ(detector_.End(), 1);
   EXPECT_EQ(ScreenAreaDetector().CurrentState(), CScreenAreaDetectorImpl::kDetectIdle);
   EXPECT_EQ(ScreenCentreGrey(), 0);  // the board is gone
-  EXPECT_EQ(FeedUntilFinished(detector_, later, 2 * kFramesToResult, std::ref(loop)), 0);
+  EXPECT_EQ(FeedUntilFinished(detector_, later, 2 * kFramesToResult, blank), 0);
   for (int i = 0; i < 20; ++i) FinishedMessages::Pump();
   EXPECT_TRUE(later.got().empty());
-  const CImageFrameT<unsigned char>& after = detector_.GetMaskFrame();
-  ASSERT_EQ(after.Count(), before.Count());
-  EXPECT_TRUE(std::equal(before.Data(), before.Data() + before.Count(), after.Data()));
+  EXPECT_EQ(LitRectMismatches(detector_.GetMaskFrame()), 0);
 }
 
 using ScreenAreaDetector_Run = ScreenAreaDetectorUi;
@@ -393,24 +412,11 @@ TEST(ScreenAreaDetector_NoApplication, stillDetectsFromTheFramesAlone) {
     FinishedMessages messages;
     CScreenAreaDetector detector;
     if (detector.StartDetect(messages.window()) != 1) return "StartDetect did not return 1";
-    // The camera sees a lit rectangle until the white frame, then nothing.
-    const auto scene = [](int n, CImageFrameT<unsigned short>& frame) {
-      FillFrame(frame, 640, 480, 20);
-      if (n > 91) return;
-      for (int y = 50; y < 250; ++y)
-        for (int x = 100; x < 300; ++x) frame.Data()[y * 640 + x] = 0x8000 | 200;
-    };
-    const int at = FeedUntilFinished(detector, messages, 2 * kFramesToResult, scene);
+    const int at = FeedUntilFinished(detector, messages, 2 * kFramesToResult, LitRectangleScene);
     if (at != kFramesToResult) return "finished on frame " + std::to_string(at);
     if (messages.got().size() != 1 || messages.got()[0].lParam != 1) return "not found";
     const CImageFrameT<unsigned char>& mask = detector.GetMaskFrame();
-    if (mask.Width() != 640 || mask.Height() != 480) return "mask size";
-    int wrong = 0;
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) {
-        const bool in = x >= 100 && x < 300 && y >= 50 && y < 250;
-        wrong += mask.Data()[y * 640 + x] != (in ? 255 : 0);
-      }
+    const int wrong = LitRectMismatches(mask);
     detector.End();
     if (wrong != 0) return std::to_string(wrong) + " mask pixels wrong";
     if (!std::filesystem::is_directory(dir.path() / "AutoMask")) return "no run folder";
