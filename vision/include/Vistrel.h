@@ -201,6 +201,28 @@ class VISTREL_API CBlobDetector {
   CBlobDetector& operator=(const CBlobDetector&);
 };
 
+// Finds the part of the camera image that shows the screen: a full-screen
+// board ramps from black to white and back, one step every 5 frames, and the
+// frames kept at full white and full black give the mask.
+class VISTREL_API CScreenAreaDetector {
+ public:
+  // Starts a detection that reports to notifyWindow with WM_USER + 21
+  // (wParam 0, lParam 1 found / 0 none found or cancelled by Escape on the
+  // board), 182 frames later. Restarts a running one. Call on the UI thread,
+  // then register the sink. Always returns 1.
+  int StartDetect(HWND notifyWindow);
+  // Takes the board down and stops the detection without any message; the
+  // mask keeps what it holds. Always returns 1.
+  int End();
+  // The mask of the last completed detection: 255 on the screen area, 0
+  // elsewhere, the camera frame's size; empty before the first one.
+  const CImageFrameT<unsigned char>& GetMaskFrame() const;
+  // The detector as the frame sink that drives it, on the capture thread.
+  operator INewFrameEventSink*();
+  operator INewFrameEventSink&();
+  CScreenAreaDetector& operator=(const CScreenAreaDetector&);
+};
+
 extern "C" {
 // Copies dir as the root of the library's working files; null sets "".
 // Nothing is checked or created on disk.
