@@ -583,6 +583,58 @@ TEST(PatternCorners_LayerMatch, failsWhenALayerIsOffByOne) {
   }
 }
 
+// A 5 x 4 marker grid, 40 pixels apart, with its two rings.
+struct SmallGrid {
+  std::vector<TPatternCorner> corners;
+  std::vector<CalibrateLayer> layers = {
+      {5, 4, {0, 1, 2, 3, 4, 9, 14, 19, 18, 17, 16, 15, 10, 5}},
+      {3, 2, {6, 7, 8, 13, 12, 11}},
+  };
+  explicit SmallGrid(int pushDownMiddleTop) {
+    for (int i = 0; i < 20; ++i) {
+      const int x = 100 + 40 * (i % 5), y = 100 + 40 * (i / 5) + (i == 2 ? pushDownMiddleTop : 0);
+      corners.push_back({x, y, x, y, 16 * x, 16 * y});
+    }
+  }
+};
+
+TEST(PatternCorners_LayerMatch, boundaryIsAGapPastHalfATurnOrWiderThan145Degrees) {
+  struct Case {
+    const char* name;
+    int pushDown;  // of the middle of the top row
+    bool matched;
+  };
+  const Case cases[] = {
+      {"straight edges; inner corners have neighbours all round", 0, true},
+      {"top edge bent in to a 157-degree gap: still boundary", 8, true},
+      {"bent in to a 136-degree gap: inside, so the outer ring is one short", 16, false},
+  };
+  auto detector = std::make_unique<CPatternCornerDetector>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SmallGrid grid(c.pushDown);
+    std::vector<int32_t> markerOf;
+    ASSERT_EQ(detector->AssignPatternLayers(grid.corners, 20, grid.layers, markerOf), c.matched);
+    if (!c.matched) continue;
+    std::vector<int32_t> identity(20);
+    std::iota(identity.begin(), identity.end(), 0);
+    EXPECT_EQ(markerOf, identity);
+  }
+}
+
+TEST(PatternCorners_LayerMatch, refusesMalformedInputWithoutReadingPastIt) {
+  auto detector = std::make_unique<CPatternCornerDetector>();
+  const SmallGrid grid(0);
+  std::vector<int32_t> markerOf;
+  EXPECT_FALSE(detector->AssignPatternLayers(grid.corners, 21, grid.layers, markerOf));
+  EXPECT_FALSE(detector->AssignPatternLayers(grid.corners, -1, grid.layers, markerOf));
+  std::vector<CalibrateLayer> layers = grid.layers;
+  layers.push_back({2, 2, {}});  // a ring with no markers once every corner is taken
+  EXPECT_FALSE(detector->AssignPatternLayers(grid.corners, 20, layers, markerOf));
+  layers.back() = {0, 3, {}};
+  EXPECT_FALSE(detector->AssignPatternLayers(grid.corners, 20, layers, markerOf));
+}
+
 TEST(PatternCorners_LayerMatch, writesPictureWhetherOrNotTheMatchSucceeds) {
   struct Case {
     const char* name;
@@ -862,6 +914,9 @@ TEST(PatternCorners_CompositeResult, marksCornersAndSquaresAndRefusesOtherSizes)
       SaveCornerMatchResult(upper, small, border, POINT{0, 0}, POINT{0, 10}, corners, 2, squares));
   EXPECT_FALSE(
       SaveCornerMatchResult(upper, lower, border, POINT{0, 0}, POINT{0, 10}, corners, 4, squares));
+  // Coinciding centres give no direction for the arrow head, and no failure.
+  EXPECT_TRUE(
+      SaveCornerMatchResult(upper, lower, border, POINT{5, 5}, POINT{5, 5}, corners, 2, squares));
 }
 
 }  // namespace
