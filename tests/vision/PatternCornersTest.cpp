@@ -784,14 +784,17 @@ ChainResult RunChain(const ScreenScene& scene) {
     Picture picture;
     const Frame& mask;
     int markers;
-  } halves[] = {{Picture::kUpper, scene.upperMask, pattern.UpperMarkerCount()},
-                {Picture::kLower, scene.lowerMask, pattern.LowerMarkerCount()}};
+    int cells;
+  } halves[] = {{Picture::kUpper, scene.upperMask, pattern.UpperMarkerCount(),
+                 pattern.UpperCellCount()},
+                {Picture::kLower, scene.lowerMask, pattern.LowerMarkerCount(),
+                 pattern.LowerCellCount()}};
   uint32_t frameNumber = 2;
   for (const auto& half : halves) {
     result.failedHalf = static_cast<int>(&half - halves);
     Frame capture = Capture(camera, pattern, half.picture, frameNumber++);
     PreparePatternImage(capture, screenMask, background, CalibrateDebug{});
-    const int spacing = PatternSpacing(half.mask, half.markers);
+    const int spacing = PatternSpacing(half.mask, half.cells);
     if (!detector->DetectPatternCorners(half.markers, &screenMask, capture, rotation, spacing,
                                         corners, fill))
       return result;
@@ -827,17 +830,13 @@ TEST(PatternCorners_Chain, matchesEveryMarkerWithinHalfAPixel) {
     const char* pose;
     double keystone, rotationDeg;
     int kind;
-    // With 11 columns and an even split the lower half holds one marker row:
-    // its area per marker makes spacing / 2 + 2 (49 px) exceed the column
-    // pitch (46 px), so neighbouring corners suppress each other there.
-    bool lowerHalfSuppressed;
   };
+  // 11 columns on an even split put one marker row into the lower half: the
+  // case where spacing per marker instead of per cell suppresses neighbours.
   const Case cases[] = {
-      {"frontal", 0, 0, 0, false},         {"frontal", 0, 0, 2, true},
-      {"frontal", 0, 0, 8, false},         {"keystone 15%", 0.15, 0, 0, false},
-      {"keystone 15%", 0.15, 0, 2, false}, {"keystone 15%", 0.15, 0, 8, false},
-      {"rotated 5 deg", 0, 5, 0, false},   {"rotated 5 deg", 0, 5, 2, true},
-      {"rotated 5 deg", 0, 5, 8, false},
+      {"frontal", 0, 0, 0},       {"frontal", 0, 0, 2},       {"frontal", 0, 0, 8},
+      {"keystone 15%", 0.15, 0, 0}, {"keystone 15%", 0.15, 0, 2}, {"keystone 15%", 0.15, 0, 8},
+      {"rotated 5 deg", 0, 5, 0}, {"rotated 5 deg", 0, 5, 2}, {"rotated 5 deg", 0, 5, 8},
   };
   DebugFolder folder;  // LayerMatch.bmp of every run
   for (const Case& c : cases) {
@@ -853,11 +852,6 @@ TEST(PatternCorners_Chain, matchesEveryMarkerWithinHalfAPixel) {
                              " columns, " + std::to_string(pattern.Rows()) + " rows";
     SCOPED_TRACE(name);
     const ChainResult r = RunChain(scene);
-    if (c.lowerHalfSuppressed) {
-      EXPECT_FALSE(r.detected);
-      EXPECT_EQ(r.failedHalf, 1);
-      continue;
-    }
     ASSERT_TRUE(r.detected) << "failed half " << r.failedHalf;
     EXPECT_TRUE(r.matched);
     EXPECT_EQ(r.unmatched, 0);

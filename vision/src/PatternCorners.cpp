@@ -122,11 +122,11 @@ void PreparePatternImage(CImageFrameT<unsigned char>& capture,
   for (int i = 0; i < count; ++i) pixels[i] &= mask[i];
 }
 
-int PatternSpacing(const CImageFrameT<unsigned char>& halfMask, int markerCount) {
-  if (markerCount <= 0 || !HoldsPixels(halfMask)) return 0;
-  const int count = PixelCount(halfMask);
-  const int64_t area = std::count(halfMask.Data(), halfMask.Data() + count, kMaskOn);
-  return static_cast<int>(std::sqrt(static_cast<double>(area / markerCount)));
+int PatternSpacing(const CImageFrameT<unsigned char>& halfMask, int count) {
+  if (count <= 0 || !HoldsPixels(halfMask)) return 0;
+  const int pixels = PixelCount(halfMask);
+  const int64_t area = std::count(halfMask.Data(), halfMask.Data() + pixels, kMaskOn);
+  return static_cast<int>(std::sqrt(static_cast<double>(area / count)));
 }
 
 bool CPatternCornerDetector::SizesAccepted(const CImageFrameT<unsigned char>* screenMask,

@@ -36,9 +36,11 @@ void PreparePatternImage(CImageFrameT<unsigned char>& capture,
                          const CalibrateDebug& debug);
 
 // The expected distance between neighbouring markers of one half, in pixels:
-// the integer square root of (255 pixels of the half mask) / markerCount. 0
-// when markerCount is not positive.
-int PatternSpacing(const CImageFrameT<unsigned char>& halfMask, int markerCount);
+// the integer square root of (255 pixels of the half mask) / count, where
+// count is the half's cell count: neighbouring markers are one cell apart,
+// while a half with a single marker row has far fewer markers than its area
+// suggests. 0 when count is not positive.
+int PatternSpacing(const CImageFrameT<unsigned char>& halfMask, int count);
 
 class CPatternCornerDetector {
  public:
