@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -97,6 +98,7 @@ struct Scene {
   CArithSeriesRowPattern pattern;
   ScreenRotation rotation;
   Frame screenMask, upper, lower, whole;
+  Frame rawLower, black, lowerMask;  // as phase 8 starts from them
   int upperSpacing = 0, lowerSpacing = 0, wholeSpacing = 0;
   std::vector<Point2> truth;  // camera point of every marker
   std::vector<TPatternCorner> corners;
@@ -137,12 +139,15 @@ Scene MakeScene() {
   const Frame black = Capture(camera, s.pattern, Picture::kBlack, 1);
   s.upper = Capture(camera, s.pattern, Picture::kUpper, 2);
   s.lower = Capture(camera, s.pattern, Picture::kLower, 3);
+  s.rawLower = s.lower;
+  s.black = black;
+  s.lowerMask = lowerMask;
   s.whole = Capture(camera, s.pattern, Picture::kWhole, 4);
   for (Frame* f : {&s.upper, &s.lower, &s.whole})
     PreparePatternImage(*f, s.screenMask, black, CalibrateDebug{});
-  s.upperSpacing = PatternSpacing(upperMask, s.pattern.UpperMarkerCount());
-  s.lowerSpacing = PatternSpacing(lowerMask, s.pattern.LowerMarkerCount());
-  s.wholeSpacing = PatternSpacing(s.screenMask, s.pattern.MarkerCount());
+  s.upperSpacing = PatternSpacing(upperMask, s.pattern.UpperCellCount());
+  s.lowerSpacing = PatternSpacing(lowerMask, s.pattern.LowerCellCount());
+  s.wholeSpacing = PatternSpacing(s.screenMask, s.pattern.Rows() * s.pattern.Columns());
   for (const POINT& m : s.pattern.Markers())
     s.truth.push_back(s.map.Map({static_cast<double>(m.x), static_cast<double>(m.y)}));
   s.corners.resize(s.pattern.MarkerCount());
@@ -268,6 +273,42 @@ void BM_OursWholePattern(benchmark::State& state) {
   ReportErrors(state, MatchedErrors(corners, marker, s.truth), s.pattern.MarkerCount());
 }
 
+// What the calibrator does in the frame that ends phase 8: prepare the lower
+// capture, find its corners after the upper half's, write the composite
+// debug image (written at every debug level) and match the layers. It has
+// to fit in one camera frame period (33 ms).
+void BM_Phase8Evaluation(benchmark::State& state) {
+  const Scene& s = GetScene();
+  const std::wstring previous = GetCurrentDebugDirectory();
+  const std::string folder = "/tmp/lumeno-bench-phase8";
+  SetCurrentDebugDirectory(std::wstring(folder.begin(), folder.end()).c_str());
+  auto detector = std::make_unique<CPatternCornerDetector>();
+  const int upperCount = s.pattern.UpperMarkerCount();
+  std::vector<TPatternCorner> corners(s.pattern.MarkerCount());
+  std::vector<int32_t> marker;
+  std::vector<POINT> squareCentres(14, POINT{320, 240});
+  Frame capture;
+  bool ok = false;
+  for (auto _ : state) {
+    std::copy_n(s.corners.begin(), upperCount, corners.begin());
+    int fill = upperCount;
+    capture = s.rawLower;
+    PreparePatternImage(capture, s.screenMask, s.black, CalibrateDebug{});
+    const int spacing = PatternSpacing(s.lowerMask, s.pattern.LowerCellCount());
+    ok = detector->DetectPatternCorners(s.pattern.LowerMarkerCount(), &s.screenMask, capture,
+                                        s.rotation, spacing, corners, fill);
+    SaveCornerMatchResult(s.upper, capture, s.black, POINT{320, 150}, POINT{320, 330}, corners,
+                          fill, squareCentres);
+    ok = ok && detector->MatchPatternLayers(corners, fill, s.pattern.Layers(), kCameraWidth,
+                                            kCameraHeight, marker);
+    benchmark::DoNotOptimize(marker.data());
+  }
+  SetCurrentDebugDirectory(previous.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  if (!ok) state.SkipWithError("phase 8 failed");
+}
+
 #ifdef LUMENO_HAVE_OPENCV_CALIB3D
 void BM_OpenCvFindChessboardSB(benchmark::State& state, int flags) {
   const Scene& s = GetScene();
@@ -298,6 +339,8 @@ bool RegisterAll() {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("PatternCorners/OursWhole17", BM_OursWholePattern)
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("AutoCalibrate/Phase8Evaluation17", BM_Phase8Evaluation)
+      ->Unit(benchmark::kMillisecond);
   lumeno::bench::Comparison comparison{
       "chessboard corners, whole 17-column pattern", "PatternCorners/OursWhole17", {}, 0};
 #ifdef LUMENO_HAVE_OPENCV_CALIB3D
