@@ -303,13 +303,31 @@ struct ScreenSums {
   }
 };
 
+// Chebyshev distance from (x, y) to the nearest pixel of the quad, up to 3.
+int RingOf(const std::array<Point2, 4>& quad, int x, int y) {
+  for (int r = 0; r < 3; ++r)
+    for (int dy = -r; dy <= r; ++dy)
+      for (int dx = -r; dx <= r; ++dx)
+        if (InConvexQuad(quad, x + dx, y + dy)) return r;
+  return 3;
+}
+
 TEST(ScreenGeometry_InitialMask, keepsTheScreenDilatedByTenAndDropsReflections) {
   std::mt19937 rng(21);
   ScreenSums sums(rng);
   const std::array<Point2, 4> quad{{{120, 70}, {560, 95}, {530, 420}, {90, 390}}};
+  // The dim patch sets the Otsu split at its level D. A blurred edge of the
+  // screen: its first ring at 0.92 D passes 85 % of the split and joins the
+  // screen, the second at 0.7 D does not.
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      if (InConvexQuad(quad, x, y)) sums.AddScreenPixel(y * kW + x, rng);
+    for (int x = 0; x < kW; ++x) {
+      const int ring = RingOf(quad, x, y), i = y * kW + x;
+      if (ring == 0) sums.AddScreenPixel(i, rng);
+      if (ring == 0 || ring == 3) continue;
+      sums.white.Data()[i] = static_cast<unsigned short>(1400 + (ring == 1 ? 386 : 294));
+      sums.black.Data()[i] = 1400;
+      if (ring == 1) sums.screen[i] = 255;
+    }
   sums.AddDimPatch(590, 10, 635, 60);
   DrawDisc(sums.white, 40, 40, 5, 1400 + 1800);
   DrawDisc(sums.white, 600, 450, 3, 1400 + 1800);

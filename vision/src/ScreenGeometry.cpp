@@ -410,7 +410,10 @@ bool CScreenGeometry::PairSharedSquares() {
       }
     }
   }
-  if (secondI < 0 || bestI == secondI || bestJ == secondJ) return false;
+  // The cross-group index checks never bite on a ring of squares: the
+  // shared squares sit about half a group apart in the two orders.
+  if (secondI < 0 || bestI == secondI || bestI == secondJ || secondI == bestJ || secondJ == bestJ)
+    return false;
   int k = 0;
   for (int i = 0; i < kGroupSize; ++i) {
     if (i == bestI)
