@@ -359,9 +359,10 @@ TEST(ScreenGeometry_InitialMask, needsARegionOfAnEighthOfTheImage) {
     SCOPED_TRACE(c.name);
     std::mt19937 rng(8);
     ScreenSums sums(rng);
-    for (int y = 200; y < 200 + c.height; ++y)
-      for (int x = 200; x < 200 + c.width; ++x)
-        if (y > 200 || x >= 200 + c.missing) sums.AddScreenPixel(y * kW + x, rng);
+    const int x0 = 150, y0 = 120;
+    for (int y = y0; y < y0 + c.height; ++y)
+      for (int x = x0; x < x0 + c.width; ++x)
+        if (y > y0 || x >= x0 + c.missing) sums.AddScreenPixel(y * kW + x, rng);
     sums.AddDimPatch(10, 10, 60, 60);
     auto geometry = std::make_unique<CScreenGeometry>();
     EXPECT_EQ(geometry->BuildInitialScreenMask(sums.white, sums.black), c.found);
