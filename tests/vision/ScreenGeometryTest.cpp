@@ -657,7 +657,7 @@ TEST(ScreenGeometry_FullMask, pairsSquaresInBorderOrderThroughKeystoneAndRotatio
       return ShoelaceArea(ring);
     };
     const double trueRatio = area(kLowerBorderGroup) / area(kUpperBorderGroup);
-    EXPECT_NEAR(geometry->Ratio(), trueRatio, 0.02 * trueRatio);
+    EXPECT_NEAR(geometry->Ratio(), trueRatio, 0.01 * trueRatio);
     if (c.keystone > 0) {
       EXPECT_GT(geometry->Ratio(), 1.05);  // the camera sees the bottom larger
     }
