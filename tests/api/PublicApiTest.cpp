@@ -67,3 +67,59 @@ TEST(PublicApi, calibrationReproducesAffineMap) {
   EXPECT_NEAR(s.x, 500, 1);
   EXPECT_NEAR(s.y, 350, 1);
 }
+
+// Every export of the library resolves from the shared object: taking the
+// address of each member makes the link fail when one is missing.
+TEST(PublicApi, everyExportLinks) {
+  const void* exports[] = {
+      reinterpret_cast<const void*>(&ALGOAPI_SetIntermediateDir),
+      reinterpret_cast<const void*>(&ALGOAPI_GetIntermediateDir),
+  };
+  for (const void* e : exports) EXPECT_NE(e, nullptr);
+  auto calibrate = &CalibrateAlog::CaclCalibrationParams;
+  auto screenCoord = &CalibrateAlog::GetScreenCoord;
+  auto alogAssign = &CalibrateAlog::operator=;
+  auto detect = &CBlobDetector::operator();
+  auto objs = &CBlobDetector::GetObjs;
+  auto blobAssign = &CBlobDetector::operator=;
+  auto startDetect = &CScreenAreaDetector::StartDetect;
+  auto endDetect = &CScreenAreaDetector::End;
+  auto areaMask = &CScreenAreaDetector::GetMaskFrame;
+  auto sinkPointer = &CScreenAreaDetector::operator INewFrameEventSink*;
+  auto sinkReference = &CScreenAreaDetector::operator INewFrameEventSink&;
+  auto areaAssign = &CScreenAreaDetector::operator=;
+  auto start = &CAutoCalibrator::StartCalibrating;
+  auto end = &CAutoCalibrator::EndCalibrating;
+  auto simulate = &CAutoCalibrator::DoSimulateCalibrate;
+  auto calibMask = &CAutoCalibrator::GetMaskFrame;
+  auto count = &CAutoCalibrator::GetValidCalibratePtNumber;
+  auto coord = &CAutoCalibrator::GetCalibrateMarkerCoord;
+  auto hwnd = &CAutoCalibrator::GetCalibrateHWnd;
+  auto dirName = &CAutoCalibrator::GetCalibrateIntermediataDirName;
+  auto screenSize = &CAutoCalibrator::GetScreenSize;
+  auto brightness = &CAutoCalibrator::TestAutoBrightnessControl;
+  auto view = &CAutoCalibrator::ViewCalibratePattern;
+  auto calibAssign = &CAutoCalibrator::operator=;
+  const bool all = calibrate && screenCoord && alogAssign && detect && objs && blobAssign &&
+                   startDetect && endDetect && areaMask && sinkPointer && sinkReference &&
+                   areaAssign && start && end && simulate && calibMask && count && coord && hwnd &&
+                   dirName && screenSize && brightness && view && calibAssign;
+  EXPECT_TRUE(all);
+}
+
+// Without a window system the calibrator still answers: no results yet, the
+// default screen, and a video it cannot open is refused.
+TEST(PublicApi, calibratorBeforeAnyRun) {
+  CAutoCalibrator calibrator;
+  EXPECT_EQ(calibrator.GetValidCalibratePtNumber(), 0);
+  EXPECT_EQ(calibrator.GetCalibrateMarkerCoord(0), nullptr);
+  EXPECT_EQ(calibrator.GetCalibrateMarkerCoord(-1), nullptr);
+  EXPECT_EQ(calibrator.GetCalibrateHWnd(), nullptr);
+  EXPECT_EQ(calibrator.GetMaskFrame().Count(), 0);
+  EXPECT_EQ(calibrator.DoSimulateCalibrate(L"/nonexistent/video.avi", nullptr, 1024, 768, 100,
+                                           E_CALIBRATE_PATTERN_11_COLS,
+                                           E_CALIB_DEBUG_LEVEL_CONCISE),
+            0);
+  CAutoCalibrator other;
+  EXPECT_EQ(&(other = calibrator), &other);
+}

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "QtEventLoop.h"
 #include "platform/ui.h"
 
 namespace lumeno::test {
@@ -32,22 +33,6 @@ inline QApplication& UiApp() {
     return new QApplication(argc, argv);  // lives until the process ends
   }();
   return *app;
-}
-
-// Guards against a hang only; no test depends on how long anything takes.
-constexpr int kHangGuardMs = 20000;
-
-// Runs the UI thread's event loop until done() holds; false if it never did.
-inline bool RunUntil(const std::function<bool()>& done) {
-  QTimer tick;  // wakes the loop so done() is looked at again
-  tick.start(1);
-  QElapsedTimer guard;
-  guard.start();
-  while (!done()) {
-    if (guard.elapsed() > kHangGuardMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
 }
 
 // Polls done() without serving any queue; false if it never held.

@@ -10,6 +10,7 @@
 #include "BitmapOutput.h"
 #include "Directories.h"
 #include "LargestRegion.h"
+#include "LumaImage.h"
 #include "platform/ui.h"
 
 using lumeno::platform::Surface;
@@ -31,17 +32,6 @@ bool HoldsItsPixels(const CImageFrameT<unsigned short>& frame) {
 
 void ClearFrame(CImageFrameT<unsigned char>& frame) {
   if (frame.Data() != nullptr) std::memset(frame.Data(), 0, static_cast<size_t>(frame.Count()));
-}
-
-// The low byte of every element, in an image of the frame's size; elements
-// the frame lacks stay 0.
-void LumaOf(const CImageFrameT<unsigned short>& frame, CImageFrameT<unsigned char>& luma) {
-  if (!luma.Create(frame.Width(), frame.Height(), 1) || luma.Data() == nullptr) return;
-  const int64_t pixels = PixelCount(frame.Width(), frame.Height());
-  const int64_t known = frame.Data() != nullptr ? std::min<int64_t>(frame.Count(), pixels) : 0;
-  const unsigned short* in = frame.Data();
-  unsigned char* out = luma.Data();
-  for (int64_t i = 0; i < known; ++i) out[i] = static_cast<unsigned char>(in[i] & 0xFF);
 }
 
 void Difference(const CImageFrameT<unsigned char>& white, const CImageFrameT<unsigned char>& black,
@@ -299,9 +289,11 @@ void CScreenAreaDetectorImpl::PostFinished(LPARAM found) const {
   PostMessage(notifyWindow_.load(), WM_SCREEN_DETECT_FINISHED, 0, found);
 }
 
+// Never destroyed: its board window belongs to the window system, which is
+// torn down before static objects at exit.
 CScreenAreaDetectorImpl& ScreenAreaDetector() {
-  static CScreenAreaDetectorImpl detector;
-  return detector;
+  static auto* detector = new CScreenAreaDetectorImpl;
+  return *detector;
 }
 
 int CScreenAreaDetector::StartDetect(HWND notifyWindow) {
