@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,8 @@ struct CalibrationCase {
   Pose pose;
   double maxError = 3.0;  // screen pixels
 };
+
+void PrintTo(const CalibrationCase& c, std::ostream* out) { *out << c.name; }
 
 class AutoCalibratorPoses : public AutoCalibratorLoop,
                             public ::testing::WithParamInterface<CalibrationCase> {};
