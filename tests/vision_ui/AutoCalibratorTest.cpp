@@ -478,6 +478,42 @@ TEST_F(AutoCalibratorPhases, watchdogEndsARunThatGetsNoFrames) {
   EXPECT_FALSE(AutoCalibratorInstance().IsBusy());
 }
 
+TEST_F(AutoCalibratorPhases, startNamesTheAttemptFolderAndTheScreen) {
+  StartWith(100);
+  CAutoCalibrator calibrator;
+  const std::wstring folder = calibrator.GetCalibrateIntermediataDirName();
+  EXPECT_EQ(folder, AutoCalibratorInstance().CalibrationDirectory() + L"/1");
+  EXPECT_TRUE(std::filesystem::is_directory(lumeno::platform::WideToUtf8(folder)));
+  EXPECT_EQ(calibrator.GetScreenSize().cx, kScreenWidth);
+  EXPECT_EQ(calibrator.GetScreenSize().cy, kScreenHeight);
+  EXPECT_NE(calibrator.GetCalibrateHWnd(), nullptr);
+  // The pattern window covers the screen, white for the brightness phase.
+  Feed(100, 1);
+  ScreenImage grab;
+  GrabScreen(grab);
+  EXPECT_EQ(grab.At(10, 10), RGB(255, 255, 255));
+  EXPECT_EQ(grab.At(kScreenWidth - 1, kScreenHeight - 1), RGB(255, 255, 255));
+}
+
+TEST_F(AutoCalibratorPhases, viewShowsTheWholePatternOnTheScreen) {
+  CAutoCalibrator().ViewCalibratePattern();
+  const CArithSeriesRowPattern& pattern = AutoCalibratorInstance().Pattern();
+  ASSERT_GT(pattern.MarkerCount(), 0);
+  ScreenImage grab;
+  GrabScreen(grab);
+  for (int i = 0; i < pattern.Rows(); ++i)
+    for (int j = 0; j < pattern.Columns(); ++j) {
+      const RECT& r = pattern.Cells()[i * pattern.Columns() + j];
+      const int y = std::min<int>((r.top + r.bottom) / 2, kScreenHeight - 1);
+      ASSERT_EQ(grab.At((r.left + r.right) / 2, y),
+                pattern.IsDarkInWhole(i, j) ? RGB(0, 0, 0) : RGB(255, 255, 255))
+          << i << "," << j;
+    }
+  // Escape takes the pattern off the screen again.
+  PostMessage(CAutoCalibrator().GetCalibrateHWnd(), WM_KEYUP, VK_ESCAPE, 0);
+  EXPECT_TRUE(RunUntil([] { return !AutoCalibratorInstance().PatternSurface()->IsVisible(); }));
+}
+
 TEST_F(AutoCalibratorPhases, testModeOnlyAdjustsBrightnessUntilTheNextStart) {
   CAutoCalibrator().TestAutoBrightnessControl(Record, &calls_);
   // The step counter runs on from earlier runs: any 20 steps hold two tenths.
