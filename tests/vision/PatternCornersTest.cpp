@@ -281,14 +281,20 @@ TEST(PatternCorners_Detect, matchesNaiveModelOnRandomChequers) {
     SCOPED_TRACE(trial);
     // At most about 200 junctions inside the mask: the labeller holds 256 objects.
     const int cell = 12 + static_cast<int>(rng() % 13);
-    const int spacing = 10 + static_cast<int>(rng() % (2 * cell - 15));
-    const Frame image = Chequer(kCameraWidth, kCameraHeight, cell, rng() % cell, rng() % cell,
-                                static_cast<unsigned char>(rng() % 60),
-                                static_cast<unsigned char>(150 + rng() % 106));
-    const int left = static_cast<int>(rng() % 300), top = static_cast<int>(rng() % 200);
-    const Frame mask = RectMask(kCameraWidth, kCameraHeight, left, top,
-                                left + 100 + static_cast<int>(rng() % (12 * cell - 100)),
-                                top + 80 + static_cast<int>(rng() % (10 * cell - 80)));
+    // Spacing up to one cell keeps the suppression radius (spacing / 2 + 2)
+    // well inside the distance between junctions, even for blobs the mask cuts.
+    const int spacing = 10 + static_cast<int>(rng() % (cell - 9));
+    // One draw per statement: argument order differs between compilers.
+    const int ox = static_cast<int>(rng() % cell);
+    const int oy = static_cast<int>(rng() % cell);
+    const auto dark = static_cast<unsigned char>(rng() % 60);
+    const auto light = static_cast<unsigned char>(150 + rng() % 106);
+    const Frame image = Chequer(kCameraWidth, kCameraHeight, cell, ox, oy, dark, light);
+    const int left = static_cast<int>(rng() % 300);
+    const int top = static_cast<int>(rng() % 200);
+    const int right = left + 100 + static_cast<int>(rng() % (12 * cell - 100));
+    const int bottom = top + 80 + static_cast<int>(rng() % (10 * cell - 80));
+    const Frame mask = RectMask(kCameraWidth, kCameraHeight, left, top, right, bottom);
     const int radius = spacing < 16 ? 3 : 5;
     const std::vector<ModelCorner> expected = ModelCorners(image, mask, radius, radius, spacing);
     ASSERT_GT(expected.size(), 4u);
