@@ -615,9 +615,9 @@ TEST(ScreenGeometry_FullMask, pairsSquaresInBorderOrderThroughKeystoneAndRotatio
       EXPECT_EQ(pair.screenY, screen.y);
       const Point2 camera = h->Map(
           {(squares[k].left + squares[k].right) / 2.0, (squares[k].top + squares[k].bottom) / 2.0});
-      EXPECT_NEAR(pair.cameraX / 16.0, camera.x, 2.0);
-      EXPECT_NEAR(pair.cameraY / 16.0, camera.y, 2.0);
-      EXPECT_EQ(pair.cameraX % 16, 0);
+      // The blob's centroid to a sixteenth of a pixel, not its rounded centre.
+      EXPECT_NEAR(pair.cameraX / 16.0, camera.x, 0.5);
+      EXPECT_NEAR(pair.cameraY / 16.0, camera.y, 0.5);
     }
 
     // The rotation turns the screen's down onto +y.
@@ -807,8 +807,8 @@ TEST(ScreenGeometry_Debug, levelOneWritesTheNamedImagesAndASimulationShowsAndLab
     ASSERT_EQ(view.labels.size(), 14u);
     for (int k = 0; k < 14; ++k) {
       EXPECT_EQ(view.labels[k].text, std::to_wstring(k));
-      EXPECT_EQ(view.labels[k].x * 16, geometry->BorderPairs()[k].cameraX);
-      EXPECT_EQ(view.labels[k].y * 16, geometry->BorderPairs()[k].cameraY);
+      EXPECT_EQ(view.labels[k].x, geometry->BorderPairs()[k].cameraX / 16);
+      EXPECT_EQ(view.labels[k].y, geometry->BorderPairs()[k].cameraY / 16);
     }
   }
 }

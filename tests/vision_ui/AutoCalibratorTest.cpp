@@ -201,7 +201,6 @@ struct CalibrationCase {
   const char* name;
   int kind;
   Pose pose;
-  double maxError = 3.0;  // screen pixels
 };
 
 void PrintTo(const CalibrationCase& c, std::ostream* out) { *out << c.name; }
@@ -231,7 +230,7 @@ TEST_P(AutoCalibratorPoses, findsEveryMarkerAndFitsWithinAPixel) {
     // Each pair's camera point is where the camera truly sees its screen point.
     const Point2 truth = rig.camera.CameraPoint(Point2{static_cast<double>(p.screenX),
                                                        static_cast<double>(p.screenY)});
-    const double tolerance = i < 14 ? 1.5 : 0.6;  // border squares are found to whole pixels
+    const double tolerance = i < 14 ? 0.5 : 0.6;
     EXPECT_NEAR(p.cameraX / 16.0, truth.x, tolerance);
     EXPECT_NEAR(p.cameraY / 16.0, truth.y, tolerance);
   }
@@ -241,7 +240,7 @@ TEST_P(AutoCalibratorPoses, findsEveryMarkerAndFitsWithinAPixel) {
   RecordProperty("max_error_px", std::to_string(a.max));
   std::printf("[ accuracy ] %s: mean %.3f px, max %.3f px over the screen\n", c.name, a.mean, a.max);
   EXPECT_LT(a.mean, 1.0);
-  EXPECT_LT(a.max, c.maxError);
+  EXPECT_LT(a.max, 3.0);
   // The window is hidden again and the screen mask covers the screen's middle.
   EXPECT_FALSE(AutoCalibratorInstance().PatternSurface()->IsVisible());
   const CImageFrameT<unsigned char>& mask = CAutoCalibrator().GetMaskFrame();
@@ -260,11 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CalibrationCase{"rotated_9", 0, Pose{"rotated", 0, 5, 0}},
                       CalibrationCase{"rotated_17", 8, Pose{"rotated", 0, 5, 0}},
                       CalibrationCase{"distorted_9", 0, Pose{"distorted", 0.08, 2, -0.1}},
-                      // Eleven columns leave the band below the last marker row (a
-                      // fifth of the screen) to the four bottom border pairs, which
-                      // carry whole camera pixels: the degree-5 model bends there
-                      // by up to about 4 screen pixels under distortion.
-                      CalibrationCase{"distorted_11", 2, Pose{"distorted", 0.08, 2, -0.1}, 5.0},
+                      CalibrationCase{"distorted_11", 2, Pose{"distorted", 0.08, 2, -0.1}},
+                      CalibrationCase{"mildly_distorted_11", 2, Pose{"distorted", 0.08, 2, -0.05}},
                       CalibrationCase{"distorted_17", 8, Pose{"distorted", 0.08, 2, -0.1}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -26,8 +26,10 @@
 // exclusive).
 struct TSquareDetection {
   int32_t centerX, centerY, left, top, right, bottom;
+  // The blob's centroid in sixteenths of a pixel: what the border pair
+  // carries, since the rounded centre costs up to a screen pixel of fit.
+  int32_t fineX16 = 0, fineY16 = 0;
 };
-static_assert(sizeof(TSquareDetection) == 24);
 
 // Otsu threshold of a 256-bin histogram with integer class means: the first
 // bin with the highest between-class score, 0 when fewer than two bins are
