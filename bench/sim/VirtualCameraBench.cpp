@@ -48,21 +48,6 @@ lumeno::platform::ScreenImage BusyScreen() {
   return s;
 }
 
-void BM_VirtualCameraRender(benchmark::State& state) {
-  CVirtualCameraFrames frames(KeystonedView(), kScreenW, kScreenH);
-  frames.SetScreen(BusyScreen());
-  CImageFrameT<unsigned short> frame;
-  const std::vector<Point2> pens{{500, 400}};
-  uint32_t n = 0;
-  for (auto _ : state) {
-    frames.Render(frame, pens, n++, {10, 40, 20});
-    benchmark::DoNotOptimize(frame.Data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_VirtualCameraRender)->Unit(benchmark::kMicrosecond);
-
 lumeno::sim::VirtualCameraOptions FullOptics() {
   lumeno::sim::VirtualCameraOptions options;
   options.lensK1 = -0.1;
@@ -73,8 +58,9 @@ lumeno::sim::VirtualCameraOptions FullOptics() {
   return options;
 }
 
-void BM_VirtualCameraRenderFullOptics(benchmark::State& state) {
-  CVirtualCameraFrames frames(KeystonedView(), kScreenW, kScreenH, FullOptics());
+void BM_VirtualCameraRender(benchmark::State& state,
+                            const lumeno::sim::VirtualCameraOptions& options) {
+  CVirtualCameraFrames frames(KeystonedView(), kScreenW, kScreenH, options);
   frames.SetScreen(BusyScreen());
   CImageFrameT<unsigned short> frame;
   const std::vector<Point2> pens{{500, 400}};
@@ -86,7 +72,9 @@ void BM_VirtualCameraRenderFullOptics(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_VirtualCameraRenderFullOptics)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_VirtualCameraRender, plain, lumeno::sim::VirtualCameraOptions{})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_VirtualCameraRender, full_optics, FullOptics())->Unit(benchmark::kMicrosecond);
 
 // Building the full-optics sample map (once per camera, not per frame).
 void BM_VirtualCameraConstructFullOptics(benchmark::State& state) {
@@ -157,11 +145,11 @@ BENCHMARK(BM_CvWarpSupersampleBlur_1thread)->Unit(benchmark::kMicrosecond);
 
 const bool kRegistered = [] {
   lumeno::bench::RegisterComparison({"Virtual camera frame vs OpenCV warp 640x480",
-                                     "BM_VirtualCameraRender",
+                                     "BM_VirtualCameraRender/plain",
                                      {"BM_CvWarpPerspective_1thread"},
                                      0});
   lumeno::bench::RegisterComparison({"Virtual camera full optics vs OpenCV warp, area, blur",
-                                     "BM_VirtualCameraRenderFullOptics",
+                                     "BM_VirtualCameraRender/full_optics",
                                      {"BM_CvWarpSupersampleBlur_1thread"},
                                      0});
   return true;

@@ -19,6 +19,7 @@
 #include "Directories.h"
 #include "Homography.h"
 #include "PatternCorners.h"
+#include "PatternScenes.h"
 #include "VirtualCameraFrames.h"
 
 #ifdef LUMENO_HAVE_OPENCV_CALIB3D
@@ -40,53 +41,9 @@ constexpr int kScreenHeight = 768;
 constexpr int kSeventeenColumns = 8;
 constexpr double kKeystone = 0.15;
 
-enum class Picture { kUpper, kLower, kWhole, kBlack };
-
-std::vector<uint8_t> ScreenLuma(const CArithSeriesRowPattern& p, Picture picture) {
-  std::vector<uint8_t> luma(static_cast<size_t>(p.Width()) * p.Height(), 0);
-  if (picture == Picture::kBlack) return luma;
-  const int split = p.SplitRow();
-  for (int row = 0; row < p.Rows(); ++row) {
-    if ((picture == Picture::kUpper && row > split) || (picture == Picture::kLower && row < split))
-      continue;
-    for (int col = 0; col < p.Columns(); ++col) {
-      const bool dark = picture == Picture::kUpper   ? p.IsDarkInUpperHalf(row, col)
-                        : picture == Picture::kLower ? p.IsDarkInLowerHalf(row, col)
-                                                     : p.IsDarkInWhole(row, col);
-      const RECT& r = p.Cells()[static_cast<size_t>(row) * p.Columns() + col];
-      for (int y = r.top; y < std::min<int>(r.bottom, p.Height()); ++y)
-        std::fill_n(luma.begin() + static_cast<ptrdiff_t>(y) * p.Width() + r.left, r.right - r.left,
-                    dark ? 0 : 255);
-    }
-  }
-  return luma;
-}
-
-Frame Capture(CVirtualCameraFrames& camera, const CArithSeriesRowPattern& p, Picture picture,
-              uint32_t frameNumber) {
-  const std::vector<uint8_t> luma = ScreenLuma(p, picture);
-  camera.SetScreenLuma(luma.data(), p.Width(), p.Height(), p.Width());
-  CImageFrameT<unsigned short> yuy2;
-  camera.Render(yuy2, {}, frameNumber);
-  Frame out;
-  out.Create(kCameraWidth, kCameraHeight, 1);
-  for (int i = 0; i < kCameraWidth * kCameraHeight; ++i) out.Data()[i] = yuy2.Data()[i] & 0xFF;
-  return out;
-}
-
-Frame MaskOf(const Homography& map, const RECT& rect) {
-  const Homography back = *map.Inverse();
-  Frame mask;
-  mask.Create(kCameraWidth, kCameraHeight, 1);
-  for (int y = 0; y < kCameraHeight; ++y)
-    for (int x = 0; x < kCameraWidth; ++x) {
-      const Point2 s = back.Map({static_cast<double>(x), static_cast<double>(y)});
-      const bool inside =
-          s.x >= rect.left && s.x < rect.right && s.y >= rect.top && s.y < rect.bottom;
-      mask.Data()[y * kCameraWidth + x] = inside ? 255 : 0;
-    }
-  return mask;
-}
+using Picture = lumeno::test::PatternPicture;
+using lumeno::test::CameraMaskOf;
+using lumeno::test::CapturePattern;
 
 int CountOn(const Frame& f) {
   return static_cast<int>(std::count(f.Data(), f.Data() + f.Width() * f.Height(), 255));
@@ -127,22 +84,22 @@ Scene MakeScene() {
               rightMiddle = BorderSquareCentre(squares[5]);
   const POINT bottomRight = BorderSquareCentre(squares[7]);
   const Frame upperMask =
-      MaskOf(s.map, RECT{topLeft.x, topLeft.y, rightMiddle.x + 1, rightMiddle.y + 1});
+      CameraMaskOf(s.map, RECT{topLeft.x, topLeft.y, rightMiddle.x + 1, rightMiddle.y + 1});
   const Frame lowerMask =
-      MaskOf(s.map, RECT{topLeft.x, rightMiddle.y, bottomRight.x + 1, bottomRight.y + 1});
+      CameraMaskOf(s.map, RECT{topLeft.x, rightMiddle.y, bottomRight.x + 1, bottomRight.y + 1});
   s.pattern.Build(kSeventeenColumns, kScreenWidth, kScreenHeight,
                   static_cast<double>(CountOn(lowerMask)) / CountOn(upperMask));
   s.rotation = ScreenRotation::FromCentres(GroupCentre(s.map, squares, kUpperBorderGroup),
                                            GroupCentre(s.map, squares, kLowerBorderGroup));
-  s.screenMask = MaskOf(s.map, RECT{0, 0, kScreenWidth, kScreenHeight});
+  s.screenMask = CameraMaskOf(s.map, RECT{0, 0, kScreenWidth, kScreenHeight});
   CVirtualCameraFrames camera(s.map, kScreenWidth, kScreenHeight);
-  const Frame black = Capture(camera, s.pattern, Picture::kBlack, 1);
-  s.upper = Capture(camera, s.pattern, Picture::kUpper, 2);
-  s.lower = Capture(camera, s.pattern, Picture::kLower, 3);
+  const Frame black = CapturePattern(camera, s.pattern, Picture::kBlack, 1);
+  s.upper = CapturePattern(camera, s.pattern, Picture::kUpper, 2);
+  s.lower = CapturePattern(camera, s.pattern, Picture::kLower, 3);
   s.rawLower = s.lower;
   s.black = black;
   s.lowerMask = lowerMask;
-  s.whole = Capture(camera, s.pattern, Picture::kWhole, 4);
+  s.whole = CapturePattern(camera, s.pattern, Picture::kWhole, 4);
   for (Frame* f : {&s.upper, &s.lower, &s.whole})
     PreparePatternImage(*f, s.screenMask, black, CalibrateDebug{});
   s.upperSpacing = PatternSpacing(upperMask, s.pattern.UpperCellCount());

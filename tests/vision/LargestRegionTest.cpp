@@ -1,10 +1,10 @@
-#include "LargestRegion.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "LargestRegion.h"
 
 namespace {
 

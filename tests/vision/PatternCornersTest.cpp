@@ -23,6 +23,7 @@
 #include "FileBytes.h"
 #include "Homography.h"
 #include "PatternCorners.h"
+#include "PatternScenes.h"
 #include "TempDir.h"
 #include "VirtualCameraFrames.h"
 #include "VisionStateGuards.h"
@@ -677,52 +678,9 @@ TEST(PatternCorners_LayerMatch, writesPictureWhetherOrNotTheMatchSucceeds) {
 // ---------------------------------------------------------------------------
 // The chain on virtual-camera frames
 
-enum class Picture { kUpper, kLower, kWhole, kBlack };
-
-std::vector<uint8_t> ScreenLuma(const CArithSeriesRowPattern& p, Picture picture) {
-  std::vector<uint8_t> luma(static_cast<size_t>(p.Width()) * p.Height(), 0);
-  if (picture == Picture::kBlack) return luma;
-  const int split = p.SplitRow();
-  for (int row = 0; row < p.Rows(); ++row) {
-    if (picture == Picture::kUpper && row > split) continue;
-    if (picture == Picture::kLower && row < split) continue;
-    for (int col = 0; col < p.Columns(); ++col) {
-      const bool dark = picture == Picture::kUpper   ? p.IsDarkInUpperHalf(row, col)
-                        : picture == Picture::kLower ? p.IsDarkInLowerHalf(row, col)
-                                                     : p.IsDarkInWhole(row, col);
-      const RECT& r = p.Cells()[static_cast<size_t>(row) * p.Columns() + col];
-      // The series of row heights may end a little past the screen.
-      for (int y = r.top; y < std::min<int>(r.bottom, p.Height()); ++y)
-        std::fill_n(luma.begin() + static_cast<ptrdiff_t>(y) * p.Width() + r.left, r.right - r.left,
-                    dark ? 0 : 255);
-    }
-  }
-  return luma;
-}
-
-Frame Capture(CVirtualCameraFrames& camera, const CArithSeriesRowPattern& p, Picture picture,
-              uint32_t frameNumber) {
-  const std::vector<uint8_t> luma = ScreenLuma(p, picture);
-  camera.SetScreenLuma(luma.data(), p.Width(), p.Height(), p.Width());
-  CImageFrameT<unsigned short> yuy2;
-  camera.Render(yuy2, {}, frameNumber);
-  Frame out = MakeFrame(kCameraWidth, kCameraHeight);
-  for (int i = 0; i < kCameraWidth * kCameraHeight; ++i) out.Data()[i] = yuy2.Data()[i] & 0xFF;
-  return out;
-}
-
-// Camera pixels that look into rect of the screen, as the camera samples them.
-Frame MaskOf(const Homography& map, const RECT& rect) {
-  const Homography back = *map.Inverse();
-  Frame mask = MakeFrame(kCameraWidth, kCameraHeight);
-  for (int y = 0; y < kCameraHeight; ++y)
-    for (int x = 0; x < kCameraWidth; ++x) {
-      const Point2 s = back.Map({static_cast<double>(x), static_cast<double>(y)});
-      if (s.x >= rect.left && s.x < rect.right && s.y >= rect.top && s.y < rect.bottom)
-        At(mask, x, y) = 255;
-    }
-  return mask;
-}
+using Picture = lumeno::test::PatternPicture;
+using lumeno::test::CameraMaskOf;
+using lumeno::test::CapturePattern;
 
 // The camera view of one screen: the screen mask, the upper and lower half
 // masks as the border squares outline them (the polygon through a group's
@@ -757,10 +715,11 @@ bool MakeScreenScene(const Homography& map, int kind, ScreenScene& scene) {
               rightMiddle = BorderSquareCentre(squares[5]);
   const POINT bottomRight = BorderSquareCentre(squares[7]);
   scene.map = map;
-  scene.screenMask = MaskOf(map, RECT{0, 0, kScreenWidth, kScreenHeight});
-  scene.upperMask = MaskOf(map, RECT{topLeft.x, topLeft.y, rightMiddle.x + 1, rightMiddle.y + 1});
+  scene.screenMask = CameraMaskOf(map, RECT{0, 0, kScreenWidth, kScreenHeight});
+  scene.upperMask =
+      CameraMaskOf(map, RECT{topLeft.x, topLeft.y, rightMiddle.x + 1, rightMiddle.y + 1});
   scene.lowerMask =
-      MaskOf(map, RECT{topLeft.x, rightMiddle.y, bottomRight.x + 1, bottomRight.y + 1});
+      CameraMaskOf(map, RECT{topLeft.x, rightMiddle.y, bottomRight.x + 1, bottomRight.y + 1});
   const double ratio = static_cast<double>(CountOn(scene.lowerMask)) / CountOn(scene.upperMask);
   scene.rotation = ScreenRotation::FromCentres(GroupCentre(map, squares, kUpperBorderGroup),
                                                GroupCentre(map, squares, kLowerBorderGroup));
@@ -778,7 +737,7 @@ ChainResult RunChain(const ScreenScene& scene) {
   const CArithSeriesRowPattern& pattern = scene.pattern;
   const Homography& map = scene.map;
   CVirtualCameraFrames camera(map, kScreenWidth, kScreenHeight);
-  const Frame background = Capture(camera, pattern, Picture::kBlack, 1);
+  const Frame background = CapturePattern(camera, pattern, Picture::kBlack, 1);
   const Frame& screenMask = scene.screenMask;
   const ScreenRotation& rotation = scene.rotation;
   auto detector = std::make_unique<CPatternCornerDetector>();
@@ -791,14 +750,13 @@ ChainResult RunChain(const ScreenScene& scene) {
     const Frame& mask;
     int markers;
     int cells;
-  } halves[] = {{Picture::kUpper, scene.upperMask, pattern.UpperMarkerCount(),
-                 pattern.UpperCellCount()},
-                {Picture::kLower, scene.lowerMask, pattern.LowerMarkerCount(),
-                 pattern.LowerCellCount()}};
+  } halves[] = {
+      {Picture::kUpper, scene.upperMask, pattern.UpperMarkerCount(), pattern.UpperCellCount()},
+      {Picture::kLower, scene.lowerMask, pattern.LowerMarkerCount(), pattern.LowerCellCount()}};
   uint32_t frameNumber = 2;
   for (const auto& half : halves) {
     result.failedHalf = static_cast<int>(&half - halves);
-    Frame capture = Capture(camera, pattern, half.picture, frameNumber++);
+    Frame capture = CapturePattern(camera, pattern, half.picture, frameNumber++);
     PreparePatternImage(capture, screenMask, background, CalibrateDebug{});
     const int spacing = PatternSpacing(half.mask, half.cells);
     if (!detector->DetectPatternCorners(half.markers, &screenMask, capture, rotation, spacing,
@@ -840,9 +798,9 @@ TEST(PatternCorners_Chain, matchesEveryMarkerWithinHalfAPixel) {
   // 11 columns on an even split put one marker row into the lower half: the
   // case where spacing per marker instead of per cell suppresses neighbours.
   const Case cases[] = {
-      {"frontal", 0, 0, 0},       {"frontal", 0, 0, 2},       {"frontal", 0, 0, 8},
+      {"frontal", 0, 0, 0},         {"frontal", 0, 0, 2},         {"frontal", 0, 0, 8},
       {"keystone 15%", 0.15, 0, 0}, {"keystone 15%", 0.15, 0, 2}, {"keystone 15%", 0.15, 0, 8},
-      {"rotated 5 deg", 0, 5, 0}, {"rotated 5 deg", 0, 5, 2}, {"rotated 5 deg", 0, 5, 8},
+      {"rotated 5 deg", 0, 5, 0},   {"rotated 5 deg", 0, 5, 2},   {"rotated 5 deg", 0, 5, 8},
   };
   DebugFolder folder;  // LayerMatch.bmp of every run
   for (const Case& c : cases) {

@@ -16,12 +16,12 @@
 
 #include "AutoCalibrator.h"
 #include "CalibrationSet.h"
+#include "DetectorTestKit.h"
 #include "ExposureRequests.h"
 #include "Homography.h"
+#include "QtEventLoop.h"
 #include "TempDir.h"
 #include "VirtualCameraFrames.h"
-#include "DetectorTestKit.h"
-#include "QtEventLoop.h"
 #include "Vistrel.h"
 #include "platform/surface.h"
 #include "platform/ui.h"
@@ -170,9 +170,10 @@ Accuracy MeasureAccuracy(const std::vector<TCalibCoordPair>& pairs, const Calibr
   int count = 0;
   for (int y = 16; y <= patternBottom - 16; y += 8)
     for (int x = 16; x <= kScreenWidth - 16; x += 8) {
-      const Point2 c = rig.camera.CameraPoint(Point2{static_cast<double>(x), static_cast<double>(y)});
-      const POINT mapped = set.MapToScreen(
-          POINT{static_cast<int32_t>(std::lround(c.x * 16)), static_cast<int32_t>(std::lround(c.y * 16))});
+      const Point2 c =
+          rig.camera.CameraPoint(Point2{static_cast<double>(x), static_cast<double>(y)});
+      const POINT mapped = set.MapToScreen(POINT{static_cast<int32_t>(std::lround(c.x * 16)),
+                                                 static_cast<int32_t>(std::lround(c.y * 16))});
       const double e = std::hypot(mapped.x - x, mapped.y - y);
       a.mean += e;
       a.max = std::max(a.max, e);
@@ -228,8 +229,8 @@ TEST_P(AutoCalibratorPoses, findsEveryMarkerAndFitsWithinAPixel) {
     const TCalibCoordPair& p = pairs[i];
     ASSERT_FALSE(p.screenX == 0 && p.screenY == 0 && p.cameraX == 0 && p.cameraY == 0);
     // Each pair's camera point is where the camera truly sees its screen point.
-    const Point2 truth = rig.camera.CameraPoint(Point2{static_cast<double>(p.screenX),
-                                                       static_cast<double>(p.screenY)});
+    const Point2 truth = rig.camera.CameraPoint(
+        Point2{static_cast<double>(p.screenX), static_cast<double>(p.screenY)});
     const double tolerance = i < 14 ? 0.5 : 0.6;
     EXPECT_NEAR(p.cameraX / 16.0, truth.x, tolerance);
     EXPECT_NEAR(p.cameraY / 16.0, truth.y, tolerance);
@@ -238,7 +239,8 @@ TEST_P(AutoCalibratorPoses, findsEveryMarkerAndFitsWithinAPixel) {
       MeasureAccuracy(pairs, rig, std::min<int>(pattern.Cells().back().bottom, kScreenHeight));
   RecordProperty("mean_error_px", std::to_string(a.mean));
   RecordProperty("max_error_px", std::to_string(a.max));
-  std::printf("[ accuracy ] %s: mean %.3f px, max %.3f px over the screen\n", c.name, a.mean, a.max);
+  std::printf("[ accuracy ] %s: mean %.3f px, max %.3f px over the screen\n", c.name, a.mean,
+              a.max);
   EXPECT_LT(a.mean, 1.0);
   EXPECT_LT(a.max, 3.0);
   // The window is hidden again and the screen mask covers the screen's middle.
@@ -297,7 +299,8 @@ TEST_F(AutoCalibratorLoop, escapeDuringThePatternEndsWithCodeFourAndKeepsTheFold
   CalibrationRig rig(Pose{"frontal", 0, 0, 0});
   ASSERT_EQ(Start(rig, 2, /*keepFiles=*/0), 0);
   rig.Run([&](int) {
-    if (AutoCalibratorInstance().CurrentPhase() != CAutoCalibratorImpl2::kPhaseUpperHalf) return true;
+    if (AutoCalibratorInstance().CurrentPhase() != CAutoCalibratorImpl2::kPhaseUpperHalf)
+      return true;
     // What the surface posts for a released Escape key.
     PostMessage(AutoCalibratorInstance().GetCalibrateHWnd(), WM_KEYUP, VK_ESCAPE, 0);
     QCoreApplication::processEvents();
@@ -315,12 +318,14 @@ TEST_F(AutoCalibratorLoop, escapeDuringThePatternEndsWithCodeFourAndKeepsTheFold
 TEST_F(AutoCalibratorLoop, secondStartDuringARunIsRefusedAndTheRunGoesOn) {
   CalibrationRig rig(Pose{"frontal", 0, 0, 0});
   ASSERT_EQ(Start(rig, 2), 0);
-  rig.Run([&](int frame) {
-    if (frame == 100) {
-      EXPECT_EQ(Start(rig, 8), -10);
-    }
-    return frame < 150;
-  }, /*waitForFinish=*/false);
+  rig.Run(
+      [&](int frame) {
+        if (frame == 100) {
+          EXPECT_EQ(Start(rig, 8), -10);
+        }
+        return frame < 150;
+      },
+      /*waitForFinish=*/false);
   EXPECT_TRUE(AutoCalibratorInstance().IsBusy());
   EXPECT_EQ(rig.finishedCount, 0);
   CAutoCalibrator().EndCalibrating();
@@ -349,10 +354,10 @@ TEST_F(AutoCalibratorLoop, simulationOfARecordedRunGivesTheSamePairs) {
 
   rig.finishedCount = 0;
   CAutoCalibrator calibrator;
-  ASSERT_EQ(calibrator.DoSimulateCalibrate(video.c_str(), rig.notify, kScreenWidth, kScreenHeight,
-                                           100, E_CALIBRATE_PATTERN_11_COLS,
-                                           E_CALIB_DEBUG_LEVEL_CONCISE),
-            1);
+  ASSERT_EQ(
+      calibrator.DoSimulateCalibrate(video.c_str(), rig.notify, kScreenWidth, kScreenHeight, 100,
+                                     E_CALIBRATE_PATTERN_11_COLS, E_CALIB_DEBUG_LEVEL_CONCISE),
+      1);
   ASSERT_TRUE(RunUntil([&] { return rig.finishedCount > 0; }, 120000));
   EXPECT_EQ(rig.finishedCode, 0u);
   EXPECT_EQ(rig.finishedSimulation, 1);
@@ -370,10 +375,10 @@ TEST_F(AutoCalibratorLoop, simulationOfARecordedRunGivesTheSamePairs) {
 
 TEST_F(AutoCalibratorLoop, simulationOfAMissingFileIsRefused) {
   CAutoCalibrator calibrator;
-  EXPECT_EQ(calibrator.DoSimulateCalibrate(L"/nonexistent/x.avi", nullptr, 1024, 768, 100,
-                                           E_CALIBRATE_PATTERN_11_COLS,
-                                           E_CALIB_DEBUG_LEVEL_CONCISE),
-            0);
+  EXPECT_EQ(
+      calibrator.DoSimulateCalibrate(L"/nonexistent/x.avi", nullptr, 1024, 768, 100,
+                                     E_CALIBRATE_PATTERN_11_COLS, E_CALIB_DEBUG_LEVEL_CONCISE),
+      0);
   EXPECT_FALSE(AutoCalibratorInstance().IsBusy());
 }
 
@@ -390,14 +395,15 @@ class AutoCalibratorPhases : public AutoCalibratorLoop {
   }
   void Feed(uint8_t luma, int frames) {
     frame_.Create(64, 32, 2);
-    for (int i = 0; i < frame_.Count(); ++i) frame_.Data()[i] = static_cast<unsigned short>(0x8000 | luma);
+    for (int i = 0; i < frame_.Count(); ++i)
+      frame_.Data()[i] = static_cast<unsigned short>(0x8000 | luma);
     for (int i = 0; i < frames; ++i) AutoCalibratorInstance().ProcessFrame(&frame_);
   }
   void StartWith(uint8_t target) {
-    ASSERT_EQ(CAutoCalibrator().StartCalibrating(notify_, E_CALIBRATE_PATTERN_11_COLS, target,
-                                                 Record, &calls_, E_CALIB_DEBUG_LEVEL_CONCISE, 1,
-                                                 0),
-              0);
+    ASSERT_EQ(
+        CAutoCalibrator().StartCalibrating(notify_, E_CALIBRATE_PATTERN_11_COLS, target, Record,
+                                           &calls_, E_CALIB_DEBUG_LEVEL_CONCISE, 1, 0),
+        0);
   }
   void SetUp() override {
     AutoCalibratorLoop::SetUp();
@@ -461,8 +467,9 @@ TEST_F(AutoCalibratorPhases, noScreenFailsTwiceAndPostsOneMessageWithTheSecondCo
   EXPECT_EQ(codes_, std::vector<int>{1});
   EXPECT_FALSE(AutoCalibratorInstance().IsBusy());
   EXPECT_EQ(AutoCalibratorInstance().ProcessFrame(&frame_), 0);
-  EXPECT_EQ(CAutoCalibrator().GetCalibrateMarkerCoord(CAutoCalibrator().GetValidCalibratePtNumber()),
-            nullptr);
+  EXPECT_EQ(
+      CAutoCalibrator().GetCalibrateMarkerCoord(CAutoCalibrator().GetValidCalibratePtNumber()),
+      nullptr);
 }
 
 TEST_F(AutoCalibratorPhases, watchdogEndsARunThatGetsNoFrames) {

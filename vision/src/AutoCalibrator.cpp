@@ -565,7 +565,8 @@ bool CAutoCalibratorImpl2::MatchCorners() {
       continue;
     const TPatternCorner& c = cornerList_[i];
     patternPairs_[k] = TCalibCoordPair{markers[k].x, markers[k].y, c.fineX, c.fineY};
-    if (!Live() && debugWindow_) debugWindow_->Label(c.fineX / 16, c.fineY / 16, std::to_wstring(k));
+    if (!Live() && debugWindow_)
+      debugWindow_->Label(c.fineX / 16, c.fineY / 16, std::to_wstring(k));
   }
   return true;
 }
@@ -679,7 +680,8 @@ void CAutoCalibratorImpl2::ViewCalibratePattern() {
   ShowPatternWindow();
   // Before any calibration has located a screen, show the pattern as an
   // undistorted view would get it.
-  if (pattern_.MarkerCount() == 0) pattern_.Build(patternKind_, screenSize_.cx, screenSize_.cy, 1.0);
+  if (pattern_.MarkerCount() == 0)
+    pattern_.Build(patternKind_, screenSize_.cx, screenSize_.cy, 1.0);
   pattern_.Draw(surface_.get());
 }
 
@@ -740,7 +742,9 @@ const TCalibCoordPair* CAutoCalibrator::GetCalibrateMarkerCoord(int index) const
   return AutoCalibratorInstance().GetCalibrateMarkerCoord(index);
 }
 
-HWND CAutoCalibrator::GetCalibrateHWnd() const { return AutoCalibratorInstance().GetCalibrateHWnd(); }
+HWND CAutoCalibrator::GetCalibrateHWnd() const {
+  return AutoCalibratorInstance().GetCalibrateHWnd();
+}
 
 std::wstring CAutoCalibrator::GetCalibrateIntermediataDirName() {
   return AutoCalibratorInstance().GetCalibrateIntermediataDirName();

@@ -28,8 +28,8 @@ class IAutoCalibratorInterface {
  public:
   virtual ~IAutoCalibratorInterface() = default;
   virtual int StartCalibrating(HWND notifyWindow, E_AutoCalibratePattern pattern,
-                               unsigned char target, CHANGECAMERAPARAMSPROC callback,
-                               void* context, int keepFiles, int recordVideo) = 0;
+                               unsigned char target, CHANGECAMERAPARAMSPROC callback, void* context,
+                               int keepFiles, int recordVideo) = 0;
   virtual void EndCalibrating() = 0;
   virtual int ProcessFrame(const CImageFrameT<unsigned short>* frame) = 0;
   virtual int GetValidCalibratePtNumber() const = 0;

@@ -32,8 +32,8 @@ void Unite(std::vector<int32_t>& parent, int32_t a, int32_t b) {
 // Provisional labels of one raster pass; returns the number of labels made.
 // Each new label starts a run with no labelled neighbour above or to the
 // left, and no two such pixels share a 2 x 2 block, which bounds the count.
-int32_t LabelRaster(const unsigned char* pixels, int width, int height, std::vector<int32_t>& labels,
-                    std::vector<int32_t>& parent) {
+int32_t LabelRaster(const unsigned char* pixels, int width, int height,
+                    std::vector<int32_t>& labels, std::vector<int32_t>& parent) {
   int32_t next = 1;
   for (int y = 0; y < height; ++y) {
     const size_t row = static_cast<size_t>(y) * width;
@@ -119,6 +119,7 @@ void FillRowsThenColumns(CImageFrameT<unsigned char>& mask) {
         if (first < 0) first = y;
         last = y;
       }
-    for (int y = first; first >= 0 && y <= last; ++y) data[static_cast<size_t>(y) * width + x] = 255;
+    for (int y = first; first >= 0 && y <= last; ++y)
+      data[static_cast<size_t>(y) * width + x] = 255;
   }
 }

@@ -126,7 +126,7 @@ TSquareDetection Merge(const TSquareDetection& a, const TSquareDetection& b) {
   return TSquareDetection{(a.centerX + b.centerX) >> 1, (a.centerY + b.centerY) >> 1,
                           std::min(a.left, b.left),     std::min(a.top, b.top),
                           std::max(a.right, b.right),   std::max(a.bottom, b.bottom),
-                          (a.fineX16 + b.fineX16) / 2, (a.fineY16 + b.fineY16) / 2};
+                          (a.fineX16 + b.fineX16) / 2,  (a.fineY16 + b.fineY16) / 2};
 }
 
 template <size_t N>
@@ -343,7 +343,12 @@ void CScreenGeometry::AcceptGroup(GroupResult& result) {
     if (!live_[i]) continue;
     const TBlobObject& o = labeller_.objects[i];
     result.detections[k++] =
-        TSquareDetection{o.centerX, o.centerY, o.left, o.top, o.right, o.bottom,
+        TSquareDetection{o.centerX,
+                         o.centerY,
+                         o.left,
+                         o.top,
+                         o.right,
+                         o.bottom,
                          static_cast<int32_t>((16LL * o.sumX + o.area / 2) / o.area),
                          static_cast<int32_t>((16LL * o.sumY + o.area / 2) / o.area)};
   }
