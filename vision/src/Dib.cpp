@@ -63,6 +63,12 @@ void CDib::Destroy() {
 }
 
 int CDib::Create(int width, int height) {
+  // Same size: clear the block in place, so a picture shown every frame
+  // allocates nothing.
+  if (dib_ && width == width_ && height == height_) {
+    std::memset(Bits(), 0, ImageBytes());
+    return 1;
+  }
   Destroy();
   if (width <= 0 || height <= 0) return 0;
   const uint64_t stride = (static_cast<uint64_t>(width) * 3 + 3) / 4 * 4;

@@ -25,7 +25,8 @@ class CDib {
   // Replaces any previous bitmap with a width x height one, all black. Returns
   // 1, or 0 (bitmap left empty) when width or height is not positive, when the
   // BMP file would not fit 32-bit sizes, or when memory runs out. Height is
-  // always positive: the rows are stored bottom-up.
+  // always positive: the rows are stored bottom-up. The same size again
+  // reuses the memory.
   int Create(int width, int height);
 
   // Frees the bitmap; it is empty afterwards.
