@@ -70,7 +70,7 @@ class BoardAppDesktopTest : public BridgeDesktopTest {
     PostMarker(app_window_title_);
     std::vector<Posted> got;
     for (;;) {
-      const std::string line = app_.ReadLine(10000);
+      const std::string line = app_.ReadLine();
       if (line.empty()) {
         ADD_FAILURE() << "the application stopped answering";
         return got;

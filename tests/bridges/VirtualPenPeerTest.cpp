@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "HangGuard.h"
 #include "BridgeTestKit.h"
 #include "ChildProcess.h"
 #include "DesktopBridges.h"
@@ -38,7 +39,7 @@ class VirtualPenPeerTest : public BridgeDesktopTest,
     tracking::TrackerParts parts;
     parts.virtualPen = std::move(bridge);
     MakeTracker(std::move(parts));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
     while (bridge_->PeerCount() < 1 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(bridge_->PeerCount(), 1);

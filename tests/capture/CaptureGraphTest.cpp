@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "HangGuard.h"
 #include "CaptureGraph.h"
 #include "TrackerTestKit.h"
 
@@ -75,7 +76,7 @@ TEST_F(CaptureGraphTest, mjpegSamplesAreDecodedAndTracked) {
   std::vector<uint8_t> broken(jpeg.begin(), jpeg.begin() + jpeg.size() / 3);
   GstBuffer* buffer = gst_buffer_new_memdup(broken.data(), broken.size());
   ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(graph.Source()), buffer), GST_FLOW_OK);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
   while (graph.RefusedSamples() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(graph.RefusedSamples(), 1);

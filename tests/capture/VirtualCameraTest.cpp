@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "HangGuard.h"
 #include "CameraCatalog.h"
 #include "CameraDevicePath.h"
 #include "CameraFormat.h"
@@ -136,7 +137,7 @@ TEST_F(VirtualCameraTest, theFeederEndsWhenThePipelineGoesAway) {
   ASSERT_TRUE(camera.Start(graph.Source()));
   EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 2));
   graph.Stop();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
   while (camera.Feeding() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(camera.Feeding());

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "HangGuard.h"
 #include "ChildProcess.h"
 #include "PlatformChildRoles.h"
 #include "platform/ipc.h"
@@ -23,7 +24,7 @@ namespace {
 
 // Waits that should end at once are bounded, so that a fault fails the test
 // instead of hanging it.
-constexpr uint32_t kGuardMs = 30000;
+const uint32_t kGuardMs = lumeno::test::HangGuardMs();
 
 // A name of this test's own, removed again when the test ends.
 class ScopedRegionName {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HangGuard.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "platform/foreign.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr char kChannel[] = "LumenoVirtualPen_3F3311C0-0ABF-495a-8390-2B6A4E34AAB7";
 // Receives that should succeed at once are bounded, so that a fault fails
 // the test instead of hanging it.
-constexpr uint32_t kGuardMs = 10000;
+const uint32_t kGuardMs = lumeno::test::HangGuardMs();
 
 // The socket folder is a fresh temporary folder of the test's own.
 class PeerTest : public ::testing::Test {

@@ -193,7 +193,7 @@ TEST_F(Ui_WaitWithSends, servesTheSendOfTheThreadItWaitsFor) {
         senderDone = true;
       });
       inWait = true;
-      outcome.waited = WaitWithSends([&] { return senderDone.load(); }, lumeno::test::kHangGuardMs);
+      outcome.waited = WaitWithSends([&] { return senderDone.load(); }, lumeno::test::HangGuardMs());
       inWait = false;
       sender.join();
     };

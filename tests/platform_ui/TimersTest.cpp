@@ -197,7 +197,7 @@ TEST_F(Ui_SetTimer, keepsTickingDuringAModalBoxOfATimerHandler) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
-      if (witness.Ticks(1) < before + 3 && guard.elapsed() < lumeno::test::kHangGuardMs) return;
+      if (witness.Ticks(1) < before + 3 && guard.elapsed() < lumeno::test::HangGuardMs()) return;
       ticksDuringBox = witness.Ticks(1) - before;
       box->button(QMessageBox::Ok)->click();
     });

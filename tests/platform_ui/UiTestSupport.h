@@ -37,7 +37,7 @@ inline QApplication& UiApp() {
 
 // Polls done() without serving any queue; false if it never held.
 inline bool SpinUntil(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(HangGuardMs());
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "HangGuard.h"
+
 extern char** environ;
 
 namespace lumeno::test {
@@ -140,7 +142,7 @@ class ChildProcess {
   // The child's next line without its newline; "" when the child's output
   // ends or nothing arrives within timeoutMs (a guard against a stuck child,
   // not a measurement).
-  std::string ReadLine(int timeoutMs = 30000) {
+  std::string ReadLine(int timeoutMs = lumeno::test::HangGuardMs()) {
     for (;;) {
       const size_t newline = pending_.find('\n');
       if (newline != std::string::npos) {

@@ -7,13 +7,12 @@
 #include <QTimer>
 #include <functional>
 
+#include "HangGuard.h"
+
 namespace lumeno::test {
 
-// Guards against a hang only; no test depends on how long anything takes.
-constexpr int kHangGuardMs = 20000;
-
 // Runs the event loop until done() holds, at most limitMs; false if it never did.
-inline bool RunUntil(const std::function<bool()>& done, int limitMs = kHangGuardMs) {
+inline bool RunUntil(const std::function<bool()>& done, int limitMs = HangGuardMs()) {
   QTimer tick;  // wakes the loop so done() is looked at again
   tick.start(1);
   QElapsedTimer guard;

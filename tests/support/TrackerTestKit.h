@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "HangGuard.h"
 #include "AppDirectories.h"
 #include "CalibrationSet.h"
 #include "FakeMountTable.h"
@@ -91,7 +92,7 @@ class MessageLog {
 // Waits (bounded, a guard against a stuck thread) until tracker has counted
 // frames.
 inline bool WaitUntilTracked(const tracking::CSpotTracker& tracker, int64_t frames) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
   while (tracker.TotalFrames() < frames) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));

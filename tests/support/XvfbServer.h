@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "HangGuard.h"
+
 namespace lumeno::test {
 
 class XvfbServer {
@@ -107,12 +109,12 @@ class XvfbServer {
   }
 
   // Digits up to the newline; "" when Xvfb ends first or says nothing for
-  // half a minute (a guard against a stuck server, not a measurement).
+  // half a minute, scaled (a guard against a stuck server, not a measurement).
   static std::string ReadLine(int fd) {
     std::string text;
     for (;;) {
       pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 30000);
+      const int ready = ::poll(&p, 1, lumeno::test::ScaledMs(30000));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return std::string();
       char c;

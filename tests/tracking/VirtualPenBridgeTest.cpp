@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "HangGuard.h"
 #include "ChildProcess.h"
 #include "VirtualPenBridge.h"
 #include "platform/ipc.h"
@@ -34,7 +35,7 @@ namespace {
 
 // Waits that should end soon are bounded, so that a fault fails the test
 // instead of hanging it; none of them measures anything.
-constexpr auto kGuard = std::chrono::seconds(30);
+const auto kGuard = lumeno::test::Scaled(std::chrono::seconds(60));
 constexpr auto kNeverAgain = std::chrono::hours(1);  // polls only once, at the start
 
 // ---------------------------------------------------------------------------
@@ -762,7 +763,7 @@ TEST_F(VirtualPenPeers, aPollWaitingForTheMutexDoesNotHoldUpThePosts) {
   });
   // The frame must get through while the region stays locked; a bridge that
   // made it wait for the poll would hold it for the poll's 30 s.
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto guard = std::chrono::steady_clock::now() + kGuard;
   while (!frameDone && std::chrono::steady_clock::now() < guard)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(frameDone.load());

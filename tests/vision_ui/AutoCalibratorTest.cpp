@@ -12,12 +12,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AutoCalibrator.h"
 #include "CalibrationSet.h"
 #include "DetectorTestKit.h"
 #include "ExposureRequests.h"
+#include "HangGuard.h"
 #include "Homography.h"
 #include "QtEventLoop.h"
 #include "TempDir.h"
@@ -204,6 +206,9 @@ struct CalibrationCase {
   Pose pose;
 };
 
+// The pose a quick run keeps: lens distortion, rotation and keystone at once.
+constexpr std::string_view kQuickScopePose = "distorted_11";
+
 void PrintTo(const CalibrationCase& c, std::ostream* out) { *out << c.name; }
 
 class AutoCalibratorPoses : public AutoCalibratorLoop,
@@ -211,6 +216,9 @@ class AutoCalibratorPoses : public AutoCalibratorLoop,
 
 TEST_P(AutoCalibratorPoses, findsEveryMarkerAndFitsWithinAPixel) {
   const CalibrationCase& c = GetParam();
+  if (lumeno::test::QuickScope() && c.name != kQuickScopePose)
+    GTEST_SKIP() << "a quick run (LUMENO_TEST_SCOPE=quick) keeps the pose " << kQuickScopePose
+                 << "; the normal build runs every pose";
   CalibrationRig rig(c.pose);
   ASSERT_EQ(Start(rig, c.kind), 0);
   const int frames = rig.Run();
@@ -358,7 +366,7 @@ TEST_F(AutoCalibratorLoop, simulationOfARecordedRunGivesTheSamePairs) {
       calibrator.DoSimulateCalibrate(video.c_str(), rig.notify, kScreenWidth, kScreenHeight, 100,
                                      E_CALIBRATE_PATTERN_11_COLS, E_CALIB_DEBUG_LEVEL_CONCISE),
       1);
-  ASSERT_TRUE(RunUntil([&] { return rig.finishedCount > 0; }, 120000));
+  ASSERT_TRUE(RunUntil([&] { return rig.finishedCount > 0; }, lumeno::test::ScaledMs(120000)));
   EXPECT_EQ(rig.finishedCode, 0u);
   EXPECT_EQ(rig.finishedSimulation, 1);
   RunUntil([] { return !AutoCalibratorInstance().IsBusy(); });

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "HangGuard.h"
 #include "BitmapOutput.h"
 #include "DetectorTestKit.h"
 #include "Directories.h"
@@ -51,14 +52,13 @@ using lumeno::test::UiApp;
 namespace {
 
 constexpr int kFramesToResult = 182;
-constexpr int kHangGuardMs = 20000;  // guards against a hang only
 
 // Runs the UI thread's loop until done() holds; false if it never did.
 bool RunUntil(const std::function<bool()>& done) {
   QElapsedTimer guard;
   guard.start();
   while (!done()) {
-    if (guard.elapsed() > kHangGuardMs) return false;
+    if (guard.elapsed() > lumeno::test::HangGuardMs()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;

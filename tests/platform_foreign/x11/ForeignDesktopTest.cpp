@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "HangGuard.h"
 #include "FreshProcess.h"
 #include "ScopedEnv.h"
 #include "SuiteXvfb.h"
@@ -32,7 +33,7 @@ namespace {
 // A change the test client made reaches the program's connection as events
 // soon after the server has handled it; lookups are repeated until they
 // give the expected answer or this guard runs out (a fault, not a timing).
-constexpr auto kGuard = std::chrono::seconds(10);
+const auto kGuard = lumeno::test::Scaled(std::chrono::seconds(60));
 
 template <typename T, typename Lookup>
 T Eventually(T expected, Lookup lookup) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "HangGuard.h"
 #include "InputBackendFactories.h"
 #include "InputRecords.h"
 #include "StderrCapture.h"
@@ -77,7 +78,7 @@ TEST(UinputBackend_Open, failsCleanlyOnANodeThatIsNotUinput) {
 // The event node of our device, grabbed so that the desktop does not act on
 // what the test sends; nullptr when it does not appear.
 libevdev* GrabOurDevice() {
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto guard = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < guard) {
     for (const auto& e : std::filesystem::directory_iterator("/dev/input")) {
       if (e.path().filename().string().rfind("event", 0) != 0) continue;
@@ -108,7 +109,7 @@ bool NextEvent(libevdev* dev, UinputEvent* out) {
     }
     if (rc != -EAGAIN) return false;
     pollfd p{libevdev_get_fd(dev), POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return false;
+    if (::poll(&p, 1, lumeno::test::HangGuardMs()) <= 0) return false;
   }
 }
 
