@@ -83,7 +83,7 @@ TEST_P(VirtualPenPeerTest, twoSpotsAreTwoPens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByThreadAndByWindow, VirtualPenPeerTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "window" : "thread"; });
+                         [](const auto& test) { return test.param ? "window" : "thread"; });
 
 }  // namespace
 }  // namespace lumeno::test

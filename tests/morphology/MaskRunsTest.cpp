@@ -286,8 +286,8 @@ TEST_P(MaskRuns_Simd, writerMatchesThePlainOneAndStaysInTheBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, MaskRuns_Simd, ::testing::ValuesIn(AllSimdKernels()),
-                         [](const ::testing::TestParamInfo<SimdKernels>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SimdKernels>& test) {
+                           return std::string(test.param.name);
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MaskRuns_Simd);
 

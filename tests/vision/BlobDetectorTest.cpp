@@ -23,7 +23,8 @@ namespace {
 constexpr unsigned short kChroma = 0x8000;
 
 struct Frames {
-  Frames(int width, int height, unsigned char luma = 10) : width(width), height(height) {
+  Frames(int frameWidth, int frameHeight, unsigned char luma = 10)
+      : width(frameWidth), height(frameHeight) {
     frame.Create(width, height, 2);
     Fill(luma);
     lumeno::sim::FillMask(mask, width, height);

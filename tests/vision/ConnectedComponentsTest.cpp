@@ -202,7 +202,7 @@ TEST_P(ConnectedComponentsCases, reportsExpectedTableInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectedComponents, ConnectedComponentsCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ConnectedComponents_RunTable, encodesFirstBitAndRunLength) {
   struct Entry {
@@ -495,19 +495,19 @@ TEST(ConnectedComponents_SortByArea, sortsWholeRecordsBothWays) {
 
 TEST(ConnectedComponents_SortByArea, heapOrderOfEqualAreas) {
   // Worked through the heap by hand: equal areas are not kept in order.
-  struct Case {
+  struct HeapCase {
     std::vector<int> areas;
     bool ascending;
     std::vector<int> ids;
   };
-  const Case cases[] = {
+  const HeapCase cases[] = {
       {{1, 1}, true, {1, 0}},
       {{5, 5, 3}, true, {2, 1, 0}},
       {{3, 3, 5}, false, {2, 1, 0}},
       {{2, 1, 2, 1}, true, {1, 3, 2, 0}},
   };
   auto labeller = std::make_unique<Labeller256>();
-  for (const Case& c : cases) {
+  for (const HeapCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.areas));
     std::vector<TBlobObject> table;
     for (size_t i = 0; i < c.areas.size(); ++i)

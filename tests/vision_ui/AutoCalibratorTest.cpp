@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CalibrationCase{"distorted_11", 2, Pose{"distorted", 0.08, 2, -0.1}},
                       CalibrationCase{"mildly_distorted_11", 2, Pose{"distorted", 0.08, 2, -0.05}},
                       CalibrationCase{"distorted_17", 8, Pose{"distorted", 0.08, 2, -0.1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AutoCalibratorLoop, tooDarkAStartConvergesThroughBrightnessRequests) {
   // The camera starts well below the wanted mean luma of 170.
