@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ const Pose kPoses[] = {
     {"mild_barrel", 0.08, 2, -0.05},
     {"strong_barrel", 0.08, 2, -0.1},
 };
+
+void PrintTo(const Pose& pose, std::ostream* os) { *os << pose.name; }
 
 sim::ScreenView ViewOf(const Pose& pose) {
   sim::ScreenView view;
@@ -68,7 +71,7 @@ class SpotTracker_ManualCalibration : public TrackerTest,
       : camera_(*sim::Homography::FromView(ViewOf(GetParam())), kScreenWidth, kScreenHeight,
                 OpticsOf(GetParam())) {}
 
-  // One camera frame with the pen at screen (or none) through the tracker.
+  // One camera frame of the given pens (none: no pen) through the tracker.
   void Frame(CSpotTracker& tracker, const std::vector<sim::Point2>& pens) {
     camera_.Render(frame_, pens, frameNumber_++);
     tracker.ProcessFrame(frame_);
@@ -139,6 +142,7 @@ TEST_P(SpotTracker_ManualCalibration, tapsNearTheCornersLandUnderThePen) {
       {"bottom left", {16, kScreenHeight - 16}},
       {"bottom right", {kScreenWidth - 16, kScreenHeight - 16}},
       {"centre", {kScreenWidth / 2, kScreenHeight / 2}},
+      {"between crosses", {482, 272}},
   };
   for (const Case& c : taps) {
     SCOPED_TRACE(c.where);
@@ -150,7 +154,7 @@ TEST_P(SpotTracker_ManualCalibration, tapsNearTheCornersLandUnderThePen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Poses, SpotTracker_ManualCalibration, ::testing::ValuesIn(kPoses),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& pose) { return std::string(pose.param.name); });
 
 }  // namespace
 }  // namespace lumeno::test
