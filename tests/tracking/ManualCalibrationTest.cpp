@@ -52,7 +52,8 @@ sim::ScreenView ViewOf(const Pose& pose) {
 sim::VirtualCameraOptions OpticsOf(const Pose& pose) {
   sim::VirtualCameraOptions options;
   options.lensK1 = pose.lensK1;
-  options.blurSigma = 0.8;
+  // The screen stays black and the pen is drawn after the blur, so a blur
+  // would only slow the run down.
   options.vignetting = 0.2;
   options.noiseAmplitude = 3;
   options.penRadius = 3.0;
