@@ -222,26 +222,28 @@ bool CPenInput::HoldFires(POINT absolute, uint32_t now) {
 void CPenInput::ReportWheelGesture(const POINT* point, int32_t amount) {
   if (!Acting() || point == nullptr) return;
   CInputBatch batch;
-  if (ButtonState() == EPenButtonState::kLeftDown) {
+  const EPenButtonState state = ButtonState();
+  if (state == EPenButtonState::kLeftDown) {
     // Released below the fingers, away from what the press landed on.
     POINT release = ToAbsolute(*point);
     release.y += kGestureReleaseDropY;
     Move(batch, release);
     batch.Buttons(MOUSEEVENTF_LEFTUP);
-    SetButtonState(EPenButtonState::kGestureDone);
   }
+  // The contact is a gesture now, even when its fingers came down together
+  // and never pressed: frames the gesture gives up on must not press either,
+  // until every spot is lifted.
+  if (state == EPenButtonState::kLeftDown || ClickMode())
+    SetButtonState(EPenButtonState::kGestureDone);
   if (amount != 0) {
     batch.Add(MouseRecord(0, 0, static_cast<uint32_t>(amount), MOUSEEVENTF_WHEEL));
   }
 }
 
 int32_t CPenInput::TrackTwoSpotGesture(int32_t count, const TSpotCandidate* candidates) {
-  const ETwoSpotStep step = gesture_.Track(count, candidates);
-  if (step == ETwoSpotStep::kContinuationEnded) {
-    int32_t expected = static_cast<int32_t>(EPenButtonState::kGestureDone);
-    buttonState_.compare_exchange_strong(expected, static_cast<int32_t>(EPenButtonState::kUp));
-  }
-  return step == ETwoSpotStep::kInProgress ? 1 : 0;
+  // The end of a scroll's continuation leaves the button state alone: the
+  // finger still down belongs to the gesture until it is lifted.
+  return gesture_.Track(count, candidates) == ETwoSpotStep::kInProgress ? 1 : 0;
 }
 
 int32_t CPenInput::GestureWheelAmount() const { return gesture_.WheelAmount(); }

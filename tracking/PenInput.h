@@ -50,8 +50,9 @@ class CPenInput {
   // with a calibrated screen size (width and height above 0).
   void ReportPenPosition(const POINT* point);
   // A recognised two-spot gesture at point; amount is the wheel amount
-  // (0 sends no wheel record). Acts under the same conditions as
-  // ReportPenPosition.
+  // (0 sends no wheel record). A held left button is released below the
+  // point; from then on pen frames press nothing until a frame without
+  // spots. Acts under the same conditions as ReportPenPosition.
   void ReportWheelGesture(const POINT* point, int32_t amount);
   // Finger type, companion application not visible: count spots this frame,
   // of which the first two candidates' screen positions are used. Non-zero

@@ -383,13 +383,15 @@ int32_t CSpotTracker::BuildCandidates(const TBlobObject* objects, int32_t blobCo
     if (!PassesSizeTest(centre, width, height, &size)) continue;
     TSpotCandidate candidate{blob.area, centre.x, centre.y, blob.left, blob.top, blob.right,
                              blob.bottom, size, 0, 0};
+    // Calibration samples carry the corrected point too: a manual
+    // calibration fits the model to the points it will later map.
+    const POINT corrected = CorrectLens(centre);
+    candidate.x16 = corrected.x;
+    candidate.y16 = corrected.y;
     if (!calibrating) {
-      const POINT corrected = CorrectLens(centre);
       bool offScreen = false;
       const POINT screen = calibration_.MapToScreen(corrected, &offScreen);
       if (offScreen) continue;
-      candidate.x16 = corrected.x;
-      candidate.y16 = corrected.y;
       candidate.screenX = screen.x;
       candidate.screenY = screen.y;
     }

@@ -14,8 +14,8 @@ namespace lumeno::tracking {
 enum class ETwoSpotStep : int32_t {
   kIdle,               // no gesture: pen input as usual
   kInProgress,         // a gesture is being followed or has just been decided
-  kContinuationEnded,  // the last finger of a vertical scroll has gone: no gesture, and a
-                       // button state left by the gesture goes back to Up
+  kContinuationEnded,  // a vertical scroll's ten frames of continuation ran out with
+                       // spots still down: no gesture
 };
 
 class CTwoSpotGesture {

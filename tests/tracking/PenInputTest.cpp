@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -347,7 +348,8 @@ TEST(PenInput_Switches, sendNothingWhileOffOrWithoutScreenSize) {
     } else {
       EXPECT_EQ(sent, Stream{});
     }
-    EXPECT_EQ(pen.ButtonState(), EPenButtonState::kUp);
+    // The last wheel gesture holds off presses until the next lift.
+    EXPECT_EQ(pen.ButtonState(), c.acts ? EPenButtonState::kGestureDone : EPenButtonState::kUp);
   }
 }
 
@@ -689,7 +691,8 @@ TEST_F(PenInput_ReportWheelGesture, sendsTheSignedAmount) {
   Wheel(100, 100, 0);
   pen_.ReportWheelGesture(nullptr, 120);
   EXPECT_EQ(Take(), Stream{});
-  EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kUp);
+  // No button event, but the pen waits for the lift before it presses again.
+  EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kGestureDone);
 }
 
 TSpotCandidate Spot(int32_t x, int32_t y) {
@@ -734,9 +737,62 @@ TEST_F(PenInput_TrackTwoSpotGesture, twoFingerScrollReleasesTheButtonAndTurnsThe
     EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kGestureDone);
   }
   EXPECT_EQ(Take(), Stream{});
-  EXPECT_EQ(pen_.TrackTwoSpotGesture(1, std::vector<TSpotCandidate>{Spot(400, 296)}.data()), 0);
+  // The finger left down after the continuation is still the gesture's: it
+  // presses nothing until it is lifted.
+  EXPECT_EQ(FingerFrame(pen_, {{400, 296}}), 0);
+  EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kGestureDone);
+  EXPECT_EQ(FingerFrame(pen_, {{420, 290}}), 0);
+  EXPECT_EQ(Take(), Stream{});
+  EXPECT_EQ(FingerFrame(pen_, {}), 0);
   EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kUp);
   EXPECT_EQ(Take(), Stream{});
+}
+
+TEST_F(PenInput_ReportWheelGesture, noPressFollowsUntilEverySpotIsLifted) {
+  struct Case {
+    const char* what;
+    bool clickMode;
+    bool pressFirst;
+    bool restFirst;  // long enough to right-click
+    Stream atGesture;
+    EPenButtonState after;
+  };
+  const Case cases[] = {
+      {"fingers landed together", true, false, false, {}, EPenButtonState::kGestureDone},
+      {"one finger pressed first",
+       true,
+       true,
+       false,
+       {MoveTo(32767, 33767), "leftup"},
+       EPenButtonState::kGestureDone},
+      {"one finger right-clicked first", true, true, true, {}, EPenButtonState::kGestureDone},
+      {"click mode off", false, false, false, {}, EPenButtonState::kUp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pen_.SetClickMode(c.clickMode);
+    if (c.pressFirst) Pen(512, 384);
+    if (c.restFirst) {
+      AdvanceMs(100);
+      Pen(512, 384);
+      AdvanceMs(1600);
+      Pen(512, 384);
+      ASSERT_EQ(pen_.ButtonState(), EPenButtonState::kRightClicked);
+    }
+    Take();
+    Wheel(512, 384, 0);
+    EXPECT_EQ(Take(), c.atGesture);
+    EXPECT_EQ(pen_.ButtonState(), c.after);
+    // The gesture gives up; the fingers stay and move.
+    Pen(600, 300);
+    Pen(300, 600);
+    const Stream moved = Take();
+    EXPECT_EQ(std::count(moved.begin(), moved.end(), "leftdown"), 0);
+    Lift();
+    EXPECT_EQ(pen_.ButtonState(), EPenButtonState::kUp);
+    Take();
+    AdvanceMs(2000);
+  }
 }
 
 TEST_F(PenInput_TrackTwoSpotGesture, continuationEndLeavesAPressedButtonPressed) {

@@ -129,9 +129,38 @@ TEST_F(SpotTrackerTest, offScreenPenSpotIsDroppedButCalibrationKeepsIt) {
   tracker.ProcessFrame(frame);
   const auto spots = log.Of(tracking::kMsgCalibrationSpot);
   ASSERT_EQ(spots.size(), 1u);
-  const POINT c = BoxCentre16(nearTop);
+  const POINT c = tracking::CorrectLens(BoxCentre16(nearTop));
   EXPECT_EQ(spots[0].lParam, static_cast<LPARAM>((c.y << 16) | c.x));
   EXPECT_TRUE(Sent().empty());
+}
+
+// The samples a manual calibration or correction collects are the points the
+// pen is later mapped from; raw samples left the corners several pixels off.
+TEST_F(SpotTrackerTest, calibrationSamplesAreLensCorrectedLikeMappedSpots) {
+  CSpotTracker& tracker = MakeTracker();
+  tracker.SetTouchType(kTouchTypePen);
+  // The correction is largest far from the centre.
+  const Box boxes[] = {
+      {2, 2, 6, 5}, {630, 2, 6, 5}, {2, 470, 6, 5}, {630, 470, 6, 5}, {317, 237, 6, 5}};
+  MessageLog log;
+  for (const Box& box : boxes) {
+    SCOPED_TRACE(testing::Message() << box.x << "," << box.y);
+    auto frame = FrameWithBoxes({box});
+    auto dark = FrameWithBoxes({});
+    tracker.ProcessFrame(frame);
+    const POINT mapped = tracker.CurrentSpot();
+    tracker.ProcessFrame(dark);
+    Sent();
+
+    CalibrationRoute.Activate(log.Window(), 0);
+    tracker.ProcessFrame(frame);
+    CalibrationRoute.Deactivate();
+    const auto spots = log.Of(tracking::kMsgCalibrationSpot);
+    ASSERT_FALSE(spots.empty());
+    EXPECT_EQ(spots.back().lParam, static_cast<LPARAM>((mapped.y << 16) | mapped.x));
+    EXPECT_EQ(tracker.CurrentSpot().x, mapped.x);
+    EXPECT_EQ(tracker.CurrentSpot().y, mapped.y);
+  }
 }
 
 TEST_F(SpotTrackerTest, calibrationModeOneSendsEveryFrame) {
