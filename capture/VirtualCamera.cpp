@@ -12,6 +12,7 @@
 
 #include "CameraDevicePath.h"
 #include "CameraFormat.h"
+#include "SpotTracker.h"
 
 namespace lumeno::capture {
 namespace {
@@ -292,9 +293,11 @@ bool FitCalibrationToVirtualCamera(const CVirtualCamera& camera, CalibrationSet&
     for (int column = 0; column < 5; ++column) {
       const sim::Point2 screen{width * (1 + 2.0 * column) / 10.0, height * (1 + 2.0 * row) / 10.0};
       const sim::Point2 seen = camera.CameraPoint(screen);
+      // The tracker's samples carry its lens correction, like the spots it maps.
+      const POINT sample = tracking::CorrectLens(POINT{static_cast<int32_t>(std::lround(seen.x * 16)),
+                                                       static_cast<int32_t>(std::lround(seen.y * 16))});
       pairs.push_back(CalibPointPair{static_cast<int32_t>(screen.x), static_cast<int32_t>(screen.y),
-                                     static_cast<int32_t>(std::lround(seen.x * 16)),
-                                     static_cast<int32_t>(std::lround(seen.y * 16))});
+                                     sample.x, sample.y});
     }
   }
   calibration.SetImageSize(camera.Format().width, camera.Format().height);

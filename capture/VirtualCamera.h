@@ -169,8 +169,9 @@ class CVirtualCamera {
 };
 
 // Fits calibration as a 5 x 5 manual calibration of the virtual camera
-// would: the grid's screen points with their exact camera points. False when
-// the fit is refused.
+// would: the grid's screen points with their exact camera points, lens
+// corrected as the tracker's calibration samples are. False when the fit is
+// refused.
 bool FitCalibrationToVirtualCamera(const CVirtualCamera& camera, CalibrationSet& calibration);
 
 }  // namespace lumeno::capture
