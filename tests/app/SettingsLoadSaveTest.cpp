@@ -407,7 +407,9 @@ TEST_F(Settings_Load, opensTheFileOnce) {
                 "IsValidManualCorrectData=Yes\n");
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, file_.c_str(), IN_OPEN), 0);
+  // Each open is followed by its close, so that the kernel, which merges an
+  // event with an identical one queued just before, reports every open.
+  ASSERT_GE(::inotify_add_watch(watch, file_.c_str(), IN_OPEN | IN_CLOSE), 0);
   AppSettings settings;
   LoadSettings(settings);
   EXPECT_EQ(settings.yThreshold, 180);
