@@ -47,13 +47,12 @@ bool WriteDisableLumenoMouseControl(bool disable);
 
 // [Device]
 std::wstring ReadFavoriteDevicePath(const SettingsSnapshot& file = ReadSettingsFile());  // ""
-std::wstring ReadFavoriteVideoFormat(
-    const SettingsSnapshot& file = ReadSettingsFile());  // "640 X 480 YUY2"
+// Default "640 X 480 YUY2".
+std::wstring ReadFavoriteVideoFormat(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteFavoriteDevicePath(const std::wstring& path);
 bool WriteFavoriteVideoFormat(const std::wstring& format);
-int32_t ReadVideoParamsType(
-    const SettingsSnapshot& file =
-        ReadSettingsFile());  // 0 normal, 1 webcam tuning, 2 transmitter tuning
+// 0 normal (the default), 1 webcam tuning, 2 transmitter tuning.
+int32_t ReadVideoParamsType(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteVideoParamsType(int32_t type);
 bool ReadIsFingerTouchDevice(const SettingsSnapshot& file = ReadSettingsFile());  // "No"
 bool WriteIsFingerTouchDevice(bool finger);
@@ -71,8 +70,8 @@ bool WriteCalibrateImageWidth(int32_t width);
 bool WriteCalibrateImageHeight(int32_t height);
 bool WriteCalibrateScreenWidth(int32_t width);
 bool WriteCalibrateScreenHeight(int32_t height);
-int32_t ReadCalibratePtNumber(
-    const SettingsSnapshot& file = ReadSettingsFile());  // -1: no calibration stored
+// Default -1: no calibration stored.
+int32_t ReadCalibratePtNumber(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteCalibratePtNumber(int32_t count);
 // Reads pairs.size() records over pairs; false (pairs untouched) when the
 // struct is missing, of another length or has a wrong sum.
@@ -95,18 +94,18 @@ int32_t ReadAutoCalibrateMaskAreaSwellSize(const SettingsSnapshot& file = ReadSe
 bool WriteAutoCalibrateMaskAreaSwellSize(int32_t pixels);
 
 // [Advanced Settings]
-int32_t ReadClutterMaskingAreaInflationRadius(
-    const SettingsSnapshot& file = ReadSettingsFile());  // 1
+// Default 1.
+int32_t ReadClutterMaskingAreaInflationRadius(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteClutterMaskingAreaInflationRadius(int32_t radius);
 int32_t ReadFirstGuideLineYPos(const SettingsSnapshot& file = ReadSettingsFile());  // 150
 bool WriteFirstGuideLineYPos(int32_t row);
-bool ReadFirstGuideLineVisible(
-    const SettingsSnapshot& file = ReadSettingsFile());  // "YES"; false only for "NO"
+// Default "YES"; false only for "NO".
+bool ReadFirstGuideLineVisible(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteFirstGuideLineVisible(bool visible);
 int32_t ReadSecondGuideLineYPos(const SettingsSnapshot& file = ReadSettingsFile());  // 350
 bool WriteSecondGuideLineYPos(int32_t row);
-bool ReadSecondGuideLineVisible(
-    const SettingsSnapshot& file = ReadSettingsFile());  // "YES"; false only for "NO"
+// Default "YES"; false only for "NO".
+bool ReadSecondGuideLineVisible(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteSecondGuideLineVisible(bool visible);
 int32_t ReadSpotProportion(const SettingsSnapshot& file = ReadSettingsFile());  // 40
 bool WriteSpotProportion(int32_t percent);
@@ -123,8 +122,8 @@ bool WriteYDeviationCorrectValue(int32_t dy);
 // finger. Written as "3D" for kTouchTypePen, "FP2" for any other value.
 int32_t ReadTheSoftwareType(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteTheSoftwareType(int32_t touchType);
-bool ReadRecordVideo(
-    const SettingsSnapshot& file = ReadSettingsFile());  // "NO"; true only for "YES"
+// Default "NO"; true only for "YES".
+bool ReadRecordVideo(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteRecordVideo(bool record);
 
 // [AutoMask]
@@ -138,8 +137,8 @@ bool ReadDebugMode(const SettingsSnapshot& file = ReadSettingsFile());  // "No"
 bool WriteDebugMode(bool debug);
 int32_t ReadDebugLevel(const SettingsSnapshot& file = ReadSettingsFile());  // 0
 bool WriteDebugLevel(int32_t level);
-bool ReadSaveIntermediateFile(
-    const SettingsSnapshot& file = ReadSettingsFile());  // "NO"; true only for "YES"
+// Default "NO"; true only for "YES".
+bool ReadSaveIntermediateFile(const SettingsSnapshot& file = ReadSettingsFile());
 bool WriteSaveIntermediateFile(bool save);
 
 // [LightSpot], written "%02d".
@@ -181,9 +180,9 @@ CameraProperties ReadCameraProfile(const std::wstring& section, const CameraProp
 CameraProperties ReadCameraProfile(const CameraProfileSection& profile,
                                    const SettingsSnapshot& file = ReadSettingsFile());
 
-// The full load of the main window's settings, from one read of the file (a
-// file refused for its size is said so in the trace): every setting into settings,
-// the stored calibration into CalibrationSet::Instance() with a fit, and
+// The full load of the main window's settings from one read of the file (one
+// refused for its size gives a trace line): every setting into settings, the
+// stored calibration into CalibrationSet::Instance() with a fit, and
 // PenControlEnabled on exactly when the fit succeeded and
 // "DisableLumenoMouseControl" is not "Yes". Without a usable calibration
 // ("CalibratePtNumber" -1, 0, another negative number or above
