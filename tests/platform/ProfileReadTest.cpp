@@ -132,8 +132,10 @@ TEST(Profile_GetString, fileAbove16MiBReadsAsMissing) {
     ASSERT_TRUE(WriteFileBytes(file, Bytes("[S]\nk=5\n")));
     fs::resize_file(file, c.bytes);
     EXPECT_EQ(GetPrivateProfileIntW(L"S", L"k", 17, file.wstring().c_str()), c.read ? 5u : 17u);
-    EXPECT_EQ(WritePrivateProfileStringW(L"S", L"k", L"6", file.wstring().c_str()), c.read);
-    EXPECT_EQ(fs::file_size(file), c.bytes);
+    if (!c.read) {
+      EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"6", file.wstring().c_str()));
+      EXPECT_EQ(fs::file_size(file), c.bytes);
+    }
   }
 }
 

@@ -595,7 +595,7 @@ TEST_P(VirtualCameraReplayTest, ReplayTool_virtualCamera_followsAScriptedStroke)
 }
 
 INSTANTIATE_TEST_SUITE_P(Yuy2AndMjpeg, VirtualCameraReplayTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "mjpeg" : "yuy2"; });
+                         [](const auto& instance) { return instance.param ? "mjpeg" : "yuy2"; });
 
 }  // namespace
 }  // namespace lumeno::test
