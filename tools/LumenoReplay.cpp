@@ -250,10 +250,16 @@ class NoMounts final : public lumeno::platform::MountTable {
 
 // Without a calibration the tracker sends no pen input at all; that is said
 // once, so that an empty output is not taken for a tracker that saw nothing.
-void ReportPenControl(const Options& options) {
+// So is a settings file too large to be read.
+void ReportUnusableSettings(const Options& options) {
+  const std::string& file = lumeno::app::GetSettingsFilePath();
+  if (ReadSettingsFile().Oversized()) {
+    Complain(file + " is larger than " +
+             std::to_string(lumeno::platform::profile::kMaxProfileFileBytes >> 20) +
+             " MiB and is not read: every setting takes its default");
+  }
   if (PenControlEnabled.load() != 0) return;
   if (options.source == SourceKind::kVirtualCamera && options.fitCalibration) return;
-  const std::string& file = lumeno::app::GetSettingsFilePath();
   if (ReadDisableLumenoMouseControl())
     Complain("pen input is off: " + file + " sets DisableLumenoMouseControl");
   else
@@ -271,7 +277,7 @@ bool SetUpSettings(const Options& options, AppSettings& settings) {
   // tracker would store on the way (its minimum spot size) is not written.
   SetSettingsWritable(false);
   LoadSettings(settings);
-  ReportPenControl(options);
+  ReportUnusableSettings(options);
   if (options.touchType) settings.touchType = *options.touchType;
   return true;
 }
