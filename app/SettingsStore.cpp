@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,9 @@
 
 #include "CalibrationSet.h"
 #include "Switches.h"
+#include "TraceLog.h"
 #include "platform/profile.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -29,9 +32,18 @@ constexpr const wchar_t* kDebug = L"Debug";
 constexpr const wchar_t* kLightSpot = L"LightSpot";
 constexpr const wchar_t* kMultiLang = L"Multi Lang";
 
-// The settings path; set once at start-up, read from several threads.
-std::mutex pathMutex;
+// The settings path and whether writers may change the file; set once at
+// start-up, read from several threads.
+std::mutex pathMutex;  // guards settingsPath and settingsWritable
 std::wstring settingsPath = L"Settings.ini";
+bool settingsWritable = true;
+
+// The path for a writer; none while writes are switched off.
+std::optional<std::wstring> WritableSettingsFilePath() {
+  std::lock_guard<std::mutex> lock(pathMutex);
+  if (!settingsWritable) return std::nullopt;
+  return settingsPath;
+}
 
 wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
 
@@ -61,36 +73,36 @@ int32_t StringToInt(std::wstring_view s) {
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::wstring ReadString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
-                        uint32_t chars = kValueChars) {
+std::wstring ReadString(const SettingsSnapshot& file, const wchar_t* section, const wchar_t* key,
+                        const wchar_t* defaultValue, uint32_t chars = kValueChars) {
   std::wstring buffer(chars, L'\0');
-  const std::wstring path = SettingsFilePath();
-  const uint32_t n =
-      GetPrivateProfileStringW(section, key, defaultValue, buffer.data(), chars, path.c_str());
+  const uint32_t n = file.GetString(section, key, defaultValue, buffer.data(), chars);
   buffer.resize(n);
   return buffer;
 }
 
 bool WriteString(const wchar_t* section, const wchar_t* key, const std::wstring& value) {
-  const std::wstring path = SettingsFilePath();
-  return WritePrivateProfileStringW(section, key, value.c_str(), path.c_str());
+  const std::optional<std::wstring> path = WritableSettingsFilePath();
+  return path && WritePrivateProfileStringW(section, key, value.c_str(), path->c_str());
 }
 
-int32_t ReadDecimal(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) {
-  return StringToInt(ReadString(section, key, defaultText));
+int32_t ReadDecimal(const SettingsSnapshot& file, const wchar_t* section, const wchar_t* key,
+                    const wchar_t* defaultText) {
+  return StringToInt(ReadString(file, section, key, defaultText));
 }
 
 bool WriteDecimal(const wchar_t* section, const wchar_t* key, int32_t value) {
   return WriteString(section, key, std::to_wstring(value));
 }
 
-uint32_t ReadProfileInt(const wchar_t* section, const wchar_t* key, int32_t defaultValue) {
-  const std::wstring path = SettingsFilePath();
-  return GetPrivateProfileIntW(section, key, defaultValue, path.c_str());
+uint32_t ReadProfileInt(const SettingsSnapshot& file, const wchar_t* section, const wchar_t* key,
+                        int32_t defaultValue) {
+  return file.GetInt(section, key, defaultValue);
 }
 
-int32_t ReadSignedProfileInt(const wchar_t* section, const wchar_t* key, int32_t defaultValue) {
-  return static_cast<int32_t>(ReadProfileInt(section, key, defaultValue));
+int32_t ReadSignedProfileInt(const SettingsSnapshot& file, const wchar_t* section,
+                             const wchar_t* key, int32_t defaultValue) {
+  return static_cast<int32_t>(ReadProfileInt(file, section, key, defaultValue));
 }
 
 bool WriteTwoDigits(const wchar_t* section, const wchar_t* key, int32_t value) {
@@ -101,14 +113,14 @@ bool WriteTwoDigits(const wchar_t* section, const wchar_t* key, int32_t value) {
 
 // "Yes"/"No" flags and the "YES"/"NO" flags that default to "NO": true only
 // for the word yes.
-bool ReadTrueOnlyForYes(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText,
-                        uint32_t chars = kValueChars) {
-  return EqualsIgnoringCase(ReadString(section, key, defaultText, chars), L"Yes");
+bool ReadTrueOnlyForYes(const SettingsSnapshot& file, const wchar_t* section, const wchar_t* key,
+                        const wchar_t* defaultText, uint32_t chars = kValueChars) {
+  return EqualsIgnoringCase(ReadString(file, section, key, defaultText, chars), L"Yes");
 }
 
 // "YES"/"NO" flags that default to "YES": any text but no is true.
-bool ReadFalseOnlyForNo(const wchar_t* section, const wchar_t* key) {
-  return !EqualsIgnoringCase(ReadString(section, key, L"YES"), L"NO");
+bool ReadFalseOnlyForNo(const SettingsSnapshot& file, const wchar_t* section, const wchar_t* key) {
+  return !EqualsIgnoringCase(ReadString(file, section, key, L"YES"), L"NO");
 }
 
 bool WriteYesNo(const wchar_t* section, const wchar_t* key, bool value) {
@@ -119,16 +131,17 @@ bool WriteUpperYesNo(const wchar_t* section, const wchar_t* key, bool value) {
   return WriteString(section, key, value ? L"YES" : L"NO");
 }
 
-bool ReadStruct(const wchar_t* section, const wchar_t* key, void* data, size_t bytes) {
+bool ReadStruct(const SettingsSnapshot& file, const wchar_t* section, const wchar_t* key,
+                void* data, size_t bytes) {
   if (bytes > UINT32_MAX) return false;
-  const std::wstring path = SettingsFilePath();
-  return GetPrivateProfileStructW(section, key, data, static_cast<uint32_t>(bytes), path.c_str());
+  return file.GetStruct(section, key, data, static_cast<uint32_t>(bytes));
 }
 
 bool WriteStruct(const wchar_t* section, const wchar_t* key, const void* data, size_t bytes) {
   if (bytes > UINT32_MAX) return false;
-  const std::wstring path = SettingsFilePath();
-  return WritePrivateProfileStructW(section, key, data, static_cast<uint32_t>(bytes), path.c_str());
+  const std::optional<std::wstring> path = WritableSettingsFilePath();
+  return path && WritePrivateProfileStructW(section, key, data, static_cast<uint32_t>(bytes),
+                                            path->c_str());
 }
 
 // Counts that a calibration can really have; anything else (the missing -1,
@@ -136,19 +149,19 @@ bool WriteStruct(const wchar_t* section, const wchar_t* key, const void* data, s
 // never makes the load allocate without bound.
 bool IsStoredPairCount(int32_t count) { return count > 0 && count <= kMaxStoredCalibrationPairs; }
 
-void LoadCorrection(CalibrationSet& set) {
+void LoadCorrection(const SettingsSnapshot& file, CalibrationSet& set) {
   std::array<CalibPointPair, kManualCorrectPairs> correction{};
-  if (ReadIsValidManualCorrectData() && ReadManualCorrectData(correction))
+  if (ReadIsValidManualCorrectData(file) && ReadManualCorrectData(correction, file))
     set.SetCorrection(std::vector<CalibPointPair>(correction.begin(), correction.end()));
   else
     set.ClearCorrection();
 }
 
 // Steps 4 to 8 of the load: the stored calibration into the set and a fit.
-void LoadCalibration(AppSettings& settings, CalibrationSet& set) {
-  const SIZE image{ReadCalibrateImageWidth(), ReadCalibrateImageHeight()};
-  const SIZE screen{ReadCalibrateScreenWidth(), ReadCalibrateScreenHeight()};
-  const int32_t count = ReadCalibratePtNumber();
+void LoadCalibration(const SettingsSnapshot& file, AppSettings& settings, CalibrationSet& set) {
+  const SIZE image{ReadCalibrateImageWidth(file), ReadCalibrateImageHeight(file)};
+  const SIZE screen{ReadCalibrateScreenWidth(file), ReadCalibrateScreenHeight(file)};
+  const int32_t count = ReadCalibratePtNumber(file);
   if (!IsStoredPairCount(count)) {
     settings.camera.gamma = kUncalibratedGamma;
     PenControlEnabled.store(0);
@@ -156,11 +169,11 @@ void LoadCalibration(AppSettings& settings, CalibrationSet& set) {
   }
   // Unreadable data leaves these zero records; the fit then runs on them.
   std::vector<CalibPointPair> pairs(static_cast<size_t>(count), CalibPointPair{});
-  ReadCalibrateData(pairs);
+  ReadCalibrateData(pairs, file);
   set.SetImageSize(image.cx, image.cy);
   set.SetScreenSize(screen.cx, screen.cy);
   set.SetPairs(std::move(pairs));
-  LoadCorrection(set);
+  LoadCorrection(file, set);
   if (set.Fit()) {
     PenControlEnabled.store(1);
     set.SetDeviation(settings.xDeviation, settings.yDeviation);
@@ -181,22 +194,31 @@ std::wstring SettingsFilePath() {
   return settingsPath;
 }
 
-uint8_t ReadYThreshold() {
-  const uint32_t value = ReadProfileInt(kSettings, L"Y_Threshold", 200);
+void SetSettingsWritable(bool writable) {
+  std::lock_guard<std::mutex> lock(pathMutex);
+  settingsWritable = writable;
+}
+
+SettingsSnapshot ReadSettingsFile() { return SettingsSnapshot(SettingsFilePath().c_str()); }
+
+uint8_t ReadYThreshold(const SettingsSnapshot& file) {
+  const uint32_t value = ReadProfileInt(file, kSettings, L"Y_Threshold", 200);
   return static_cast<uint8_t>(value >= 256 ? 255 : value);
 }
 bool WriteYThreshold(int32_t value) { return WriteDecimal(kSettings, L"Y_Threshold", value); }
 
-bool ReadDisableLumenoMouseControl() {
-  return ReadTrueOnlyForYes(kSettings, L"DisableLumenoMouseControl", L"No");
+bool ReadDisableLumenoMouseControl(const SettingsSnapshot& file) {
+  return ReadTrueOnlyForYes(file, kSettings, L"DisableLumenoMouseControl", L"No");
 }
 bool WriteDisableLumenoMouseControl(bool disable) {
   return WriteYesNo(kSettings, L"DisableLumenoMouseControl", disable);
 }
 
-std::wstring ReadFavoriteDevicePath() { return ReadString(kDevice, L"FavoriteDevicePath", L""); }
-std::wstring ReadFavoriteVideoFormat() {
-  return ReadString(kDevice, L"FavoriteVideoFormat", L"640 X 480 YUY2");
+std::wstring ReadFavoriteDevicePath(const SettingsSnapshot& file) {
+  return ReadString(file, kDevice, L"FavoriteDevicePath", L"");
+}
+std::wstring ReadFavoriteVideoFormat(const SettingsSnapshot& file) {
+  return ReadString(file, kDevice, L"FavoriteVideoFormat", L"640 X 480 YUY2");
 }
 bool WriteFavoriteDevicePath(const std::wstring& path) {
   return WriteString(kDevice, L"FavoriteDevicePath", path);
@@ -204,20 +226,22 @@ bool WriteFavoriteDevicePath(const std::wstring& path) {
 bool WriteFavoriteVideoFormat(const std::wstring& format) {
   return WriteString(kDevice, L"FavoriteVideoFormat", format);
 }
-int32_t ReadVideoParamsType() { return ReadDecimal(kDevice, L"VideoParamsType", L"0"); }
+int32_t ReadVideoParamsType(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kDevice, L"VideoParamsType", L"0");
+}
 bool WriteVideoParamsType(int32_t type) { return WriteDecimal(kDevice, L"VideoParamsType", type); }
-bool ReadIsFingerTouchDevice() {
-  return ReadTrueOnlyForYes(kDevice, L"IsFingerTouchDevice", L"No");
+bool ReadIsFingerTouchDevice(const SettingsSnapshot& file) {
+  return ReadTrueOnlyForYes(file, kDevice, L"IsFingerTouchDevice", L"No");
 }
 bool WriteIsFingerTouchDevice(bool finger) {
   return WriteYesNo(kDevice, L"IsFingerTouchDevice", finger);
 }
 
-int32_t ReadManualCalibratePtNumInEachRow() {
-  return ReadSignedProfileInt(kCalibrate, L"ManualCalibratePtNumInEachRow", 5);
+int32_t ReadManualCalibratePtNumInEachRow(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kCalibrate, L"ManualCalibratePtNumInEachRow", 5);
 }
-int32_t ReadManualCalibratePtNumInEachCol() {
-  return ReadSignedProfileInt(kCalibrate, L"ManualCalibratePtNumInEachCol", 5);
+int32_t ReadManualCalibratePtNumInEachCol(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kCalibrate, L"ManualCalibratePtNumInEachCol", 5);
 }
 bool WriteManualCalibratePtNumInEachRow(int32_t rows) {
   return WriteDecimal(kCalibrate, L"ManualCalibratePtNumInEachRow", rows);
@@ -225,17 +249,17 @@ bool WriteManualCalibratePtNumInEachRow(int32_t rows) {
 bool WriteManualCalibratePtNumInEachCol(int32_t columns) {
   return WriteDecimal(kCalibrate, L"ManualCalibratePtNumInEachCol", columns);
 }
-int32_t ReadCalibrateImageWidth() {
-  return ReadSignedProfileInt(kCalibrate, L"CalibrateImageWidth", 640);
+int32_t ReadCalibrateImageWidth(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kCalibrate, L"CalibrateImageWidth", 640);
 }
-int32_t ReadCalibrateImageHeight() {
-  return ReadSignedProfileInt(kCalibrate, L"CalibrateImageHeight", 480);
+int32_t ReadCalibrateImageHeight(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kCalibrate, L"CalibrateImageHeight", 480);
 }
-int32_t ReadCalibrateScreenWidth() {
-  return ReadSignedProfileInt(kCalibrate, L"CalibrateScreenWidth", 1024);
+int32_t ReadCalibrateScreenWidth(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kCalibrate, L"CalibrateScreenWidth", 1024);
 }
-int32_t ReadCalibrateScreenHeight() {
-  return ReadSignedProfileInt(kCalibrate, L"CalibrateScreenHeight", 768);
+int32_t ReadCalibrateScreenHeight(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kCalibrate, L"CalibrateScreenHeight", 768);
 }
 bool WriteCalibrateImageWidth(int32_t width) {
   return WriteDecimal(kCalibrate, L"CalibrateImageWidth", width);
@@ -249,93 +273,101 @@ bool WriteCalibrateScreenWidth(int32_t width) {
 bool WriteCalibrateScreenHeight(int32_t height) {
   return WriteDecimal(kCalibrate, L"CalibrateScreenHeight", height);
 }
-int32_t ReadCalibratePtNumber() {
-  return ReadSignedProfileInt(kCalibrate, L"CalibratePtNumber", -1);
+int32_t ReadCalibratePtNumber(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kCalibrate, L"CalibratePtNumber", -1);
 }
 bool WriteCalibratePtNumber(int32_t count) {
   return WriteDecimal(kCalibrate, L"CalibratePtNumber", count);
 }
-bool ReadCalibrateData(std::vector<CalibPointPair>& pairs) {
-  return ReadStruct(kCalibrate, L"CalibrateData", pairs.data(),
+bool ReadCalibrateData(std::vector<CalibPointPair>& pairs, const SettingsSnapshot& file) {
+  return ReadStruct(file, kCalibrate, L"CalibrateData", pairs.data(),
                     pairs.size() * sizeof(CalibPointPair));
 }
 bool WriteCalibrateData(const std::vector<CalibPointPair>& pairs) {
   return WriteStruct(kCalibrate, L"CalibrateData", pairs.data(),
                      pairs.size() * sizeof(CalibPointPair));
 }
-bool ReadIsValidManualCorrectData() {
-  return ReadTrueOnlyForYes(kCalibrate, L"IsValidManualCorrectData", L"No", kCorrectFlagChars);
+bool ReadIsValidManualCorrectData(const SettingsSnapshot& file) {
+  return ReadTrueOnlyForYes(file, kCalibrate, L"IsValidManualCorrectData", L"No",
+                            kCorrectFlagChars);
 }
 bool WriteIsValidManualCorrectData(bool valid) {
   return WriteYesNo(kCalibrate, L"IsValidManualCorrectData", valid);
 }
-bool ReadManualCorrectData(std::array<CalibPointPair, kManualCorrectPairs>& pairs) {
-  return ReadStruct(kCalibrate, L"ManualCorrectData", pairs.data(), sizeof pairs);
+bool ReadManualCorrectData(std::array<CalibPointPair, kManualCorrectPairs>& pairs,
+                           const SettingsSnapshot& file) {
+  return ReadStruct(file, kCalibrate, L"ManualCorrectData", pairs.data(), sizeof pairs);
 }
 bool WriteManualCorrectData(const std::vector<CalibPointPair>& pairs) {
   return WriteStruct(kCalibrate, L"ManualCorrectData", pairs.data(),
                      pairs.size() * sizeof(CalibPointPair));
 }
-int32_t ReadAutoCalibrateExpectedBrightness() {
-  return ReadDecimal(kCalibrate, L"AutoCalibrateExptecedBrightness", L"80");
+int32_t ReadAutoCalibrateExpectedBrightness(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kCalibrate, L"AutoCalibrateExptecedBrightness", L"80");
 }
 bool WriteAutoCalibrateExpectedBrightness(int32_t brightness) {
   return WriteDecimal(kCalibrate, L"AutoCalibrateExptecedBrightness", brightness);
 }
-int32_t ReadAutoCalibrateMaskAreaSwellSize() {
-  return ReadDecimal(kCalibrate, L"AutoCalibrateMaskAreaSwellSize", L"1");
+int32_t ReadAutoCalibrateMaskAreaSwellSize(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kCalibrate, L"AutoCalibrateMaskAreaSwellSize", L"1");
 }
 bool WriteAutoCalibrateMaskAreaSwellSize(int32_t pixels) {
   return WriteDecimal(kCalibrate, L"AutoCalibrateMaskAreaSwellSize", pixels);
 }
 
-int32_t ReadClutterMaskingAreaInflationRadius() {
-  return ReadDecimal(kAdvanced, L"Clutter Masking Area Inflation Radius", L"1");
+int32_t ReadClutterMaskingAreaInflationRadius(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAdvanced, L"Clutter Masking Area Inflation Radius", L"1");
 }
 bool WriteClutterMaskingAreaInflationRadius(int32_t radius) {
   return WriteDecimal(kAdvanced, L"Clutter Masking Area Inflation Radius", radius);
 }
-int32_t ReadFirstGuideLineYPos() {
-  return ReadDecimal(kAdvanced, L"First Guide Line Y Pos", L"150");
+int32_t ReadFirstGuideLineYPos(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAdvanced, L"First Guide Line Y Pos", L"150");
 }
 bool WriteFirstGuideLineYPos(int32_t row) {
   return WriteDecimal(kAdvanced, L"First Guide Line Y Pos", row);
 }
-bool ReadFirstGuideLineVisible() {
-  return ReadFalseOnlyForNo(kAdvanced, L"First Guide Line Visible");
+bool ReadFirstGuideLineVisible(const SettingsSnapshot& file) {
+  return ReadFalseOnlyForNo(file, kAdvanced, L"First Guide Line Visible");
 }
 bool WriteFirstGuideLineVisible(bool visible) {
   return WriteUpperYesNo(kAdvanced, L"First Guide Line Visible", visible);
 }
-int32_t ReadSecondGuideLineYPos() {
-  return ReadDecimal(kAdvanced, L"Second Guide Line Y Pos", L"350");
+int32_t ReadSecondGuideLineYPos(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAdvanced, L"Second Guide Line Y Pos", L"350");
 }
 bool WriteSecondGuideLineYPos(int32_t row) {
   return WriteDecimal(kAdvanced, L"Second Guide Line Y Pos", row);
 }
-bool ReadSecondGuideLineVisible() {
-  return ReadFalseOnlyForNo(kAdvanced, L"Second Guide Line Visible");
+bool ReadSecondGuideLineVisible(const SettingsSnapshot& file) {
+  return ReadFalseOnlyForNo(file, kAdvanced, L"Second Guide Line Visible");
 }
 bool WriteSecondGuideLineVisible(bool visible) {
   return WriteUpperYesNo(kAdvanced, L"Second Guide Line Visible", visible);
 }
-int32_t ReadSpotProportion() { return ReadDecimal(kAdvanced, L"Spot Proportion", L"40"); }
+int32_t ReadSpotProportion(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAdvanced, L"Spot Proportion", L"40");
+}
 bool WriteSpotProportion(int32_t percent) {
   return WriteDecimal(kAdvanced, L"Spot Proportion", percent);
 }
-int32_t ReadEraserMultiples() { return ReadDecimal(kAdvanced, L"Eraser multiples", L"4"); }
+int32_t ReadEraserMultiples(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAdvanced, L"Eraser multiples", L"4");
+}
 bool WriteEraserMultiples(int32_t multiples) {
   return WriteDecimal(kAdvanced, L"Eraser multiples", multiples);
 }
-int32_t ReadSetFixedBlobTime() { return ReadDecimal(kAdvanced, L"Set FixedBlob Time", L"5"); }
+int32_t ReadSetFixedBlobTime(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAdvanced, L"Set FixedBlob Time", L"5");
+}
 bool WriteSetFixedBlobTime(int32_t time) {
   return WriteDecimal(kAdvanced, L"Set FixedBlob Time", time);
 }
-int32_t ReadXDeviationCorrectValue() {
-  return ReadDecimal(kAdvanced, L"X Deviation Correct Value", L"0");
+int32_t ReadXDeviationCorrectValue(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAdvanced, L"X Deviation Correct Value", L"0");
 }
-int32_t ReadYDeviationCorrectValue() {
-  return ReadDecimal(kAdvanced, L"Y Deviation Correct Value", L"0");
+int32_t ReadYDeviationCorrectValue(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAdvanced, L"Y Deviation Correct Value", L"0");
 }
 bool WriteXDeviationCorrectValue(int32_t dx) {
   return WriteDecimal(kAdvanced, L"X Deviation Correct Value", dx);
@@ -343,42 +375,53 @@ bool WriteXDeviationCorrectValue(int32_t dx) {
 bool WriteYDeviationCorrectValue(int32_t dy) {
   return WriteDecimal(kAdvanced, L"Y Deviation Correct Value", dy);
 }
-int32_t ReadTheSoftwareType() {
-  const bool pen = EqualsIgnoringCase(ReadString(kAdvanced, L"The Software Type", L"FP2"), L"3D");
+int32_t ReadTheSoftwareType(const SettingsSnapshot& file) {
+  const bool pen =
+      EqualsIgnoringCase(ReadString(file, kAdvanced, L"The Software Type", L"FP2"), L"3D");
   return pen ? kTouchTypePen : kTouchTypeFinger;
 }
 bool WriteTheSoftwareType(int32_t touchType) {
   return WriteString(kAdvanced, L"The Software Type", touchType == kTouchTypePen ? L"3D" : L"FP2");
 }
-bool ReadRecordVideo() { return ReadTrueOnlyForYes(kAdvanced, L"RecordVideo", L"NO"); }
+bool ReadRecordVideo(const SettingsSnapshot& file) {
+  return ReadTrueOnlyForYes(file, kAdvanced, L"RecordVideo", L"NO");
+}
 bool WriteRecordVideo(bool record) { return WriteUpperYesNo(kAdvanced, L"RecordVideo", record); }
 
-int32_t ReadAutoMaskDetectThreshold() {
-  return ReadDecimal(kAutoMask, L"AutoMaskDetectThreshold", L"200");
+int32_t ReadAutoMaskDetectThreshold(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kAutoMask, L"AutoMaskDetectThreshold", L"200");
 }
 bool WriteAutoMaskDetectThreshold(int32_t threshold) {
   return WriteDecimal(kAutoMask, L"AutoMaskDetectThreshold", threshold);
 }
 
-bool ReadCheckCalibrateProcess() {
-  return ReadTrueOnlyForYes(kDebug, L"CheckCalibrateProcess", L"No");
+bool ReadCheckCalibrateProcess(const SettingsSnapshot& file) {
+  return ReadTrueOnlyForYes(file, kDebug, L"CheckCalibrateProcess", L"No");
 }
 bool WriteCheckCalibrateProcess(bool check) {
   return WriteYesNo(kDebug, L"CheckCalibrateProcess", check);
 }
-bool ReadDebugMode() { return ReadTrueOnlyForYes(kDebug, L"DebugMode", L"No"); }
+bool ReadDebugMode(const SettingsSnapshot& file) {
+  return ReadTrueOnlyForYes(file, kDebug, L"DebugMode", L"No");
+}
 bool WriteDebugMode(bool debug) { return WriteYesNo(kDebug, L"DebugMode", debug); }
-int32_t ReadDebugLevel() { return ReadDecimal(kDebug, L"DebugLevel", L"0"); }
+int32_t ReadDebugLevel(const SettingsSnapshot& file) {
+  return ReadDecimal(file, kDebug, L"DebugLevel", L"0");
+}
 bool WriteDebugLevel(int32_t level) { return WriteDecimal(kDebug, L"DebugLevel", level); }
-bool ReadSaveIntermediateFile() {
-  return ReadTrueOnlyForYes(kDebug, L"SaveIntermediateFile", L"NO");
+bool ReadSaveIntermediateFile(const SettingsSnapshot& file) {
+  return ReadTrueOnlyForYes(file, kDebug, L"SaveIntermediateFile", L"NO");
 }
 bool WriteSaveIntermediateFile(bool save) {
   return WriteUpperYesNo(kDebug, L"SaveIntermediateFile", save);
 }
 
-int32_t ReadMinimumWidth() { return ReadSignedProfileInt(kLightSpot, L"MinimumWidth", 3); }
-int32_t ReadMinimumHeight() { return ReadSignedProfileInt(kLightSpot, L"MinimumHeight", 1); }
+int32_t ReadMinimumWidth(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kLightSpot, L"MinimumWidth", 3);
+}
+int32_t ReadMinimumHeight(const SettingsSnapshot& file) {
+  return ReadSignedProfileInt(file, kLightSpot, L"MinimumHeight", 1);
+}
 bool WriteMinimumWidth(int32_t pixels) {
   return WriteTwoDigits(kLightSpot, L"MinimumWidth", pixels);
 }
@@ -386,9 +429,10 @@ bool WriteMinimumHeight(int32_t pixels) {
   return WriteTwoDigits(kLightSpot, L"MinimumHeight", pixels);
 }
 
-uint32_t ReadLocaleIdentifier(uint32_t systemDefault) {
+uint32_t ReadLocaleIdentifier(uint32_t systemDefault, const SettingsSnapshot& file) {
   uint8_t bytes[4];
-  if (!ReadStruct(kMultiLang, L"Locale Identifier", bytes, sizeof bytes)) return systemDefault;
+  if (!ReadStruct(file, kMultiLang, L"Locale Identifier", bytes, sizeof bytes))
+    return systemDefault;
   return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
@@ -398,7 +442,8 @@ bool WriteLocaleIdentifier(uint32_t lcid) {
   return WriteStruct(kMultiLang, L"Locale Identifier", bytes, sizeof bytes);
 }
 
-CameraProperties ReadCameraProfile(const std::wstring& section, const CameraProperties& defaults) {
+CameraProperties ReadCameraProfile(const std::wstring& section, const CameraProperties& defaults,
+                                   const SettingsSnapshot& file) {
   struct Key {
     const wchar_t* name;
     int32_t CameraProperties::*member;
@@ -418,39 +463,48 @@ CameraProperties ReadCameraProfile(const std::wstring& section, const CameraProp
   CameraProperties result = defaults;
   for (const Key& key : kKeys) {
     const std::wstring defaultText = std::to_wstring(defaults.*key.member);
-    result.*key.member = ReadDecimal(section.c_str(), key.name, defaultText.c_str());
+    result.*key.member = ReadDecimal(file, section.c_str(), key.name, defaultText.c_str());
   }
   return result;
 }
 
-CameraProperties ReadCameraProfile(const CameraProfileSection& profile) {
-  return ReadCameraProfile(profile.name, profile.defaults);
+CameraProperties ReadCameraProfile(const CameraProfileSection& profile,
+                                   const SettingsSnapshot& file) {
+  return ReadCameraProfile(profile.name, profile.defaults, file);
 }
 
 void LoadSettings(AppSettings& settings) {
-  const uint8_t yThreshold = ReadYThreshold();
+  const SettingsSnapshot file = ReadSettingsFile();
+  if (file.Oversized()) {
+    lumeno::app::Trace(lumeno::app::kTraceWarning,
+                       "Settings: %s is larger than %zu MiB and is not read; every setting takes "
+                       "its default",
+                       lumeno::platform::WideToUtf8(SettingsFilePath()).c_str(),
+                       lumeno::platform::profile::kMaxProfileFileBytes >> 20);
+  }
+  const uint8_t yThreshold = ReadYThreshold(file);
   settings.yThreshold = yThreshold;
   settings.yThresholdCopy = yThreshold;
-  settings.favoriteDevicePath = ReadFavoriteDevicePath();
-  settings.favoriteVideoFormat = ReadFavoriteVideoFormat();
-  settings.clutterInflationRadius = ReadClutterMaskingAreaInflationRadius();
-  settings.firstGuideLineRow = ReadFirstGuideLineYPos();
-  settings.firstGuideLineVisible = ReadFirstGuideLineVisible();
-  settings.secondGuideLineRow = ReadSecondGuideLineYPos();
-  settings.secondGuideLineVisible = ReadSecondGuideLineVisible();
-  settings.spotProportion = ReadSpotProportion();
-  settings.eraserMultiples = ReadEraserMultiples();
-  settings.fixedBlobTime = ReadSetFixedBlobTime();
-  settings.expectedBrightness = ReadAutoCalibrateExpectedBrightness();
-  settings.autoMaskThreshold = ReadAutoMaskDetectThreshold();
-  settings.xDeviation = ReadXDeviationCorrectValue();
-  settings.yDeviation = ReadYDeviationCorrectValue();
-  settings.touchType = ReadTheSoftwareType();
-  settings.recordVideo = ReadRecordVideo();
+  settings.favoriteDevicePath = ReadFavoriteDevicePath(file);
+  settings.favoriteVideoFormat = ReadFavoriteVideoFormat(file);
+  settings.clutterInflationRadius = ReadClutterMaskingAreaInflationRadius(file);
+  settings.firstGuideLineRow = ReadFirstGuideLineYPos(file);
+  settings.firstGuideLineVisible = ReadFirstGuideLineVisible(file);
+  settings.secondGuideLineRow = ReadSecondGuideLineYPos(file);
+  settings.secondGuideLineVisible = ReadSecondGuideLineVisible(file);
+  settings.spotProportion = ReadSpotProportion(file);
+  settings.eraserMultiples = ReadEraserMultiples(file);
+  settings.fixedBlobTime = ReadSetFixedBlobTime(file);
+  settings.expectedBrightness = ReadAutoCalibrateExpectedBrightness(file);
+  settings.autoMaskThreshold = ReadAutoMaskDetectThreshold(file);
+  settings.xDeviation = ReadXDeviationCorrectValue(file);
+  settings.yDeviation = ReadYDeviationCorrectValue(file);
+  settings.touchType = ReadTheSoftwareType(file);
+  settings.recordVideo = ReadRecordVideo(file);
   // The grid size keys would only size a record that the stored pair count
   // resizes anyway, so they are not read here.
-  LoadCalibration(settings, CalibrationSet::Instance());
-  if (ReadDisableLumenoMouseControl()) PenControlEnabled.store(0);
+  LoadCalibration(file, settings, CalibrationSet::Instance());
+  if (ReadDisableLumenoMouseControl(file)) PenControlEnabled.store(0);
 }
 
 void SaveSettings(const AppSettings& settings) {

@@ -2,10 +2,10 @@
 
 #include <tinyxml.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstddef>
 
 #include "CameraDevicePath.h"
+#include "platform/datafile.h"
 
 namespace lumeno::capture {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr char kCameraElement[] = "USBCamera";
 // A list of a few cameras is well under a kilobyte; anything far larger is
 // not one.
-constexpr std::streamoff kMaxFileBytes = 1 << 20;
+constexpr size_t kMaxFileBytes = 1 << 20;
 
 // The attribute's text, empty when it is missing.
 std::string_view AttributeText(const TiXmlElement& element, const char* name) {
@@ -21,14 +21,12 @@ std::string_view AttributeText(const TiXmlElement& element, const char* name) {
   return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
+// Opened without blocking: a FIFO or a device at the path reads as missing.
 bool ReadSmallFile(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return false;
-  const std::streamoff size = file.tellg();
-  if (size < 0 || size > kMaxFileBytes) return false;
-  file.seekg(0);
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  const platform::DataFileContent content = platform::ReadDataFile(path, kMaxFileBytes);
+  if (content.result != platform::DataFileResult::kRead) return false;
+  text.assign(content.bytes.begin(), content.bytes.end());
+  return true;
 }
 
 }  // namespace

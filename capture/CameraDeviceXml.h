@@ -18,7 +18,8 @@ inline constexpr char kCameraDeviceFileName[] = "CameraDevice.xml";
 std::vector<std::string> ParseCameraDevicePrefixes(std::string_view xmlText);
 
 // The same for the file at path; a missing, unreadable or oversized (over
-// 1 MiB) file gives none.
+// 1 MiB) file gives none, and so does anything but a regular file (a FIFO is
+// not waited on).
 std::vector<std::string> ReadCameraDevicePrefixes(const std::string& path);
 
 }  // namespace lumeno::capture

@@ -86,8 +86,8 @@ constexpr char kUsage[] =
     "Options:\n"
     "  --settings DIR      the data directory: Settings.ini (calibration, threshold,\n"
     "                      touch type, ...), the mask bitmaps and the spot-size files\n"
-    "                      (default: the current directory). The masks are not\n"
-    "                      written back.\n"
+    "                      (default: the current directory). Nothing is written\n"
+    "                      back: the directory is left as it was.\n"
     "  --input KIND        record (default): print each record on standard output;\n"
     "                      xtest or uinput: deliver the records to the desktop\n"
     "  --frames N          stop after N frames\n"
@@ -248,6 +248,24 @@ class NoMounts final : public lumeno::platform::MountTable {
   std::vector<lumeno::platform::MountEntry> Entries() const override { return {}; }
 };
 
+// Without a calibration the tracker sends no pen input at all; that is said
+// once, so that an empty output is not taken for a tracker that saw nothing.
+// So is a settings file too large to be read.
+void ReportUnusableSettings(const Options& options) {
+  const std::string& file = lumeno::app::GetSettingsFilePath();
+  if (ReadSettingsFile().Oversized()) {
+    Complain(file + " is larger than " +
+             std::to_string(lumeno::platform::profile::kMaxProfileFileBytes >> 20) +
+             " MiB and is not read: every setting takes its default");
+  }
+  if (PenControlEnabled.load() != 0) return;
+  if (options.source == SourceKind::kVirtualCamera && options.fitCalibration) return;
+  if (ReadDisableLumenoMouseControl())
+    Complain("pen input is off: " + file + " sets DisableLumenoMouseControl");
+  else
+    Complain("no usable calibration in " + file + ": no pen input will be sent");
+}
+
 bool SetUpSettings(const Options& options, AppSettings& settings) {
   const std::optional<std::string> directory =
       options.settingsDirectory ? options.settingsDirectory : lumeno::platform::CurrentDirectory();
@@ -255,7 +273,11 @@ bool SetUpSettings(const Options& options, AppSettings& settings) {
     Complain("cannot use the data directory " + directory.value_or("(none)"));
     return false;
   }
+  // A replay reads the data directory and leaves it as it was: what the
+  // tracker would store on the way (its minimum spot size) is not written.
+  SetSettingsWritable(false);
   LoadSettings(settings);
+  ReportUnusableSettings(options);
   if (options.touchType) settings.touchType = *options.touchType;
   return true;
 }
@@ -566,7 +588,8 @@ int RunVirtualCamera(const Options& options, const AppSettings& settings, InputS
   setup.grabScreen = GrabDimScreen;
   if (!options.script.empty()) {
     lumeno::sim::PenScriptError error;
-    std::optional<lumeno::sim::PenScript> script = lumeno::sim::PenScript::Load(options.script, &error);
+    std::optional<lumeno::sim::PenScript> script =
+        lumeno::sim::PenScript::Load(options.script, &error);
     if (!script) {
       Complain("the pen script " + options.script + " is not usable (line " +
                std::to_string(error.line) + ": " + error.message + ")");

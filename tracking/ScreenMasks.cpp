@@ -4,8 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "MaskKernels.h"
 #include "ScopedStopwatch.h"
 #include "SettingsStore.h"
+#include "platform/datafile.h"
 #include "platform/system.h"
 
 namespace lumeno::tracking {
@@ -117,38 +116,18 @@ std::optional<PixelLayout> MaskBitmapLayout(const unsigned char* bytes, size_t s
   return layout;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The whole file when it holds at most kMaxMaskFileBytes; false otherwise.
-bool ReadCappedFile(const std::string& path, std::unique_ptr<unsigned char[]>& bytes,
-                    size_t& size) {
-  const File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  // One byte more than the cap tells a file at the cap from a larger one.
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kMaxMaskFileBytes + 1]);
-  if (!buffer) return false;
-  size_t total = 0;
-  while (total <= kMaxMaskFileBytes) {
-    const size_t n = std::fread(buffer.get() + total, 1, kMaxMaskFileBytes + 1 - total, file.get());
-    if (n == 0) break;
-    total += n;
-  }
-  if (std::ferror(file.get()) || total > kMaxMaskFileBytes) return false;
-  bytes = std::move(buffer);
-  size = total;
+// The whole file when it is a regular file of at most kMaxMaskFileBytes.
+bool ReadCappedFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  platform::DataFileContent content = platform::ReadDataFile(path, kMaxMaskFileBytes);
+  if (content.result != platform::DataFileResult::kRead) return false;
+  bytes = std::move(content.bytes);
   return true;
 }
 
-// Creates or replaces path with bytes; false for no bytes or a failed write.
+// Creates or replaces path with bytes, atomically; false for no bytes or a
+// failed write, which leaves the old file as it was.
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  if (bytes.empty()) return false;
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  return std::fclose(file.release()) == 0 && written;
+  return !bytes.empty() && platform::ReplaceFileAtomically(path, bytes);
 }
 
 const std::string* MaskFilePath(std::string_view fileName) {
@@ -291,9 +270,8 @@ bool SaveMaskFile(const std::string& path, const MaskFrame& mask) {
 }
 
 bool LoadMaskFile(const std::string& path, MaskFrame& mask) {
-  std::unique_ptr<unsigned char[]> bytes;
-  size_t size = 0;
-  return ReadCappedFile(path, bytes, size) && DecodeMaskBitmap(bytes.get(), size, mask);
+  std::vector<uint8_t> bytes;
+  return ReadCappedFile(path, bytes) && DecodeMaskBitmap(bytes.data(), bytes.size(), mask);
 }
 
 CScreenMasks::CScreenMasks() { Resize(kInitialWidth, kInitialHeight); }
@@ -322,11 +300,11 @@ int32_t CScreenMasks::Height() const { return height_.load(); }
 bool CScreenMasks::LoadMask(std::string_view fileName, MaskPlane plane) {
   const std::string* path = MaskFilePath(fileName);
   if (path == nullptr) return false;
-  std::unique_ptr<unsigned char[]> bytes;
-  size_t size = 0;
-  if (!ReadCappedFile(*path, bytes, size)) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadCappedFile(*path, bytes)) return false;
   const std::unique_lock<std::shared_mutex> locked(lock_);
-  return DecodeMaskBitmap(bytes.get(), size, plane == MaskPlane::kStatic ? static_ : dynamic_);
+  return DecodeMaskBitmap(bytes.data(), bytes.size(),
+                          plane == MaskPlane::kStatic ? static_ : dynamic_);
 }
 
 bool CScreenMasks::SaveMask(std::string_view fileName, MaskPlane plane) const {

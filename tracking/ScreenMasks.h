@@ -45,11 +45,13 @@ std::string EncodeMaskBitmap(const MaskFrame& mask);
 // An element passes when the first byte of its 3-byte pixel is 255. Rows are
 // bottom-up for a positive height, top-down for a negative one.
 bool DecodeMaskBitmap(const unsigned char* bytes, size_t size, MaskFrame& mask);
-// Writes EncodeMaskBitmap(mask) to path (created or replaced); false when the
-// mask is empty or the file cannot be written.
+// Writes EncodeMaskBitmap(mask) to path, created or replaced atomically; false
+// when the mask is empty or the file cannot be written, which leaves the old
+// file as it was.
 bool SaveMaskFile(const std::string& path, const MaskFrame& mask);
 // DecodeMaskBitmap of the file; false (mask unchanged) when it cannot be
-// read or holds more than kMaxMaskFileBytes.
+// read, is no regular file (a FIFO is not waited on) or holds more than
+// kMaxMaskFileBytes.
 bool LoadMaskFile(const std::string& path, MaskFrame& mask);
 
 enum class MaskPlane { kStatic, kDynamic };

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "AppDirectories.h"
+#include "platform/datafile.h"
 #include "platform/messages.h"
 #include "platform/ui.h"
 
@@ -22,7 +22,7 @@ namespace {
 constexpr char kRootName[] = "ArrayInfomation";
 constexpr auto kRelaxed = std::memory_order_relaxed;
 // A grid file is well under a kilobyte; anything far larger is not one.
-constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
+constexpr size_t kMaxFileBytes = 1 << 20;
 
 // The top-left point of cell j; its bottom-right point is 4 further on.
 constexpr int CellTopLeft(int cell) { return cell % 2 + (cell / 2) * kSpotGridColumns; }
@@ -128,18 +128,14 @@ FractionText FormatFraction(float value) {
   return out;
 }
 
-// The whole of a regular file of at most kMaxFileBytes. The XML library's own
-// file reader takes a folder's size as its length and fails to allocate it.
+// The whole of a regular file of at most kMaxFileBytes, opened without
+// blocking. The XML library's own file reader takes a folder's size as its
+// length and waits on a FIFO.
 bool ReadSmallFile(const std::string& path, std::string& text) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  if (error || bytes > kMaxFileBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(static_cast<size_t>(bytes), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(bytes));
-  return static_cast<std::uintmax_t>(in.gcount()) == bytes;
+  const platform::DataFileContent content = platform::ReadDataFile(path, kMaxFileBytes);
+  if (content.result != platform::DataFileResult::kRead) return false;
+  text.assign(content.bytes.begin(), content.bytes.end());
+  return true;
 }
 
 SIZE PrimaryScreenSize() {
@@ -277,7 +273,12 @@ bool CSpotSizeGrid::Save() const {
     element->SetAttribute(NameWithIndex("S", i).text, normalised_[i].size);
     root->LinkEndChild(element);
   }
-  return !filePath_.empty() && document.SaveFile(filePath_.c_str());
+  // Printed to memory and written by our own writer: the library's SaveFile
+  // truncates the file in place, so a kill or a full disk would lose it.
+  TiXmlPrinter printer;
+  if (filePath_.empty() || !document.Accept(&printer)) return false;
+  return platform::ReplaceFileAtomically(filePath_,
+                                         std::string_view(printer.CStr(), printer.Size()));
 }
 
 }  // namespace lumeno::tracking

@@ -48,7 +48,8 @@ class CSpotSizeGrid {
   // app/AppDirectories.h), scaled to the primary screen's current size.
   bool LoadSpotSizeGrid(const std::string& touchTypeName);
   // Remembers path and loads it for a screen of screenSize pixels. False, with
-  // the grid unchanged, when the file cannot be read or parsed, has no
+  // the grid unchanged, when the file cannot be read or parsed (anything but a
+  // regular file, such as a FIFO, is not read), has no
   // element, or holds a number that is not finite or does not fit in int32
   // after scaling. Missing point elements or attributes read as 0.
   bool LoadFromFile(const std::string& path, SIZE screenSize);
@@ -57,7 +58,8 @@ class CSpotSizeGrid {
   // remembered path. A failed write is not reported.
   void SetSpotSizeGrid(const SpotSizePoints& points);
   // The same for a screen of screenSize pixels; returns whether the file was
-  // written (the points are taken either way).
+  // replaced (atomically: a failed write leaves the old file as it was). The
+  // points are taken either way.
   bool SetPoints(const SpotSizePoints& points, SIZE screenSize);
 
   // The interpolated size at a screen position; 0 outside every cell (right

@@ -1,5 +1,5 @@
-// The Windows-named profile functions on top of the text layer and the file
-// helpers.
+// The Windows-named profile functions on top of the text layer and the data
+// file helpers.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/datafile.h"
 #include "platform/profile.h"
 #include "platform/utf8.h"
 #include "profile/ProfileFile.h"
 
-using lumeno::platform::profile::FileContent;
-using lumeno::platform::profile::FileReadResult;
+using lumeno::platform::DataFileContent;
+using lumeno::platform::DataFileResult;
 using lumeno::platform::profile::ProfileDocument;
+using lumeno::platform::profile::ProfileSnapshot;
 
 namespace {
 
@@ -22,13 +24,8 @@ namespace profile = lumeno::platform::profile;
 
 std::wstring_view View(const wchar_t* s) { return s ? std::wstring_view(s) : std::wstring_view(); }
 
-// The document of the file, empty when it cannot be read: every read then
-// falls back to its default.
-ProfileDocument DocumentForReading(const wchar_t* fileName) {
-  if (fileName == nullptr) return ProfileDocument{};
-  const FileContent content = profile::ReadWholeFile(lumeno::platform::WideToUtf8(fileName));
-  if (content.result != FileReadResult::kRead) return ProfileDocument{};
-  return profile::ParseProfile(content.bytes);
+DataFileContent ReadProfileFile(const std::string& path) {
+  return lumeno::platform::ReadDataFile(path, profile::kMaxProfileFileBytes);
 }
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -77,16 +74,6 @@ uint32_t CopyNameList(const std::vector<std::wstring>& names, wchar_t* buffer, u
   return static_cast<uint32_t>(at);
 }
 
-// The trimmed, unquoted value as GetPrivateProfileStringW sees it, or none.
-std::optional<std::wstring> ValueOf(const wchar_t* section, const wchar_t* key,
-                                    const wchar_t* fileName) {
-  if (section == nullptr || key == nullptr) return std::nullopt;
-  const ProfileDocument document = DocumentForReading(fileName);
-  std::optional<std::wstring> value = profile::FindValue(document, section, key);
-  if (value) *value = std::wstring(WithoutQuotes(*value));
-  return value;
-}
-
 uint32_t ParseProfileInt(std::wstring_view s) {
   size_t i = 0;
   while (i < s.size() && s[i] != L'\0' && static_cast<uint32_t>(s[i]) <= L' ') ++i;
@@ -100,46 +87,83 @@ uint32_t ParseProfileInt(std::wstring_view s) {
 
 // Reads the file for an edit. False when an existing file cannot be read: a
 // write must never replace a file whose lines it could not keep.
-bool DocumentForWriting(const std::string& path, ProfileDocument& document,
-                        std::optional<mode_t>& mode) {
-  const FileContent content = profile::ReadWholeFile(path);
-  if (content.result == FileReadResult::kFailed) return false;
-  if (content.result == FileReadResult::kRead) mode = content.mode;
+bool DocumentForWriting(const std::string& path, ProfileDocument& document) {
+  const DataFileContent content = ReadProfileFile(path);
+  if (content.result != DataFileResult::kRead && content.result != DataFileResult::kMissing)
+    return false;
   document = profile::ParseProfile(content.bytes);
   return true;
 }
 
 }  // namespace
 
-uint32_t GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,
-                                  const wchar_t* defaultValue, wchar_t* buffer, uint32_t size,
-                                  const wchar_t* fileName) {
+namespace lumeno::platform::profile {
+
+ProfileSnapshot::ProfileSnapshot(const wchar_t* fileName) {
+  if (fileName == nullptr) return;
+  DataFileContent content;
+  {
+    std::lock_guard<std::mutex> lock(ProfileMutex());
+    content = ReadProfileFile(WideToUtf8(fileName));
+  }
+  oversized_ = content.result == DataFileResult::kTooLarge;
+  // Anything unread leaves the empty document: every lookup then falls back
+  // to its default.
+  if (content.result == DataFileResult::kRead) document_ = ParseProfile(content.bytes);
+}
+
+// The trimmed, unquoted value as GetPrivateProfileStringW sees it, or none.
+std::optional<std::wstring> ProfileSnapshot::ValueOf(const wchar_t* section,
+                                                     const wchar_t* key) const {
+  if (section == nullptr || key == nullptr) return std::nullopt;
+  std::optional<std::wstring> value = FindValue(document_, section, key);
+  if (value) *value = std::wstring(WithoutQuotes(*value));
+  return value;
+}
+
+uint32_t ProfileSnapshot::GetString(const wchar_t* section, const wchar_t* key,
+                                    const wchar_t* defaultValue, wchar_t* buffer,
+                                    uint32_t size) const {
   if (buffer == nullptr || size == 0) return 0;
-  std::lock_guard<std::mutex> lock(profile::ProfileMutex());
-  if (section == nullptr)
-    return CopyNameList(profile::SectionNames(DocumentForReading(fileName)), buffer, size);
-  if (key == nullptr)
-    return CopyNameList(profile::KeyNames(DocumentForReading(fileName), section), buffer, size);
-  if (const std::optional<std::wstring> value = ValueOf(section, key, fileName))
+  if (section == nullptr) return CopyNameList(SectionNames(document_), buffer, size);
+  if (key == nullptr) return CopyNameList(KeyNames(document_, section), buffer, size);
+  if (const std::optional<std::wstring> value = ValueOf(section, key))
     return CopyValue(*value, buffer, size);
   return CopyValue(WithoutTrailingBlanks(View(defaultValue)), buffer, size);
 }
 
-uint32_t GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int32_t defaultValue,
-                               const wchar_t* fileName) {
-  std::lock_guard<std::mutex> lock(profile::ProfileMutex());
-  const std::optional<std::wstring> value = ValueOf(section, key, fileName);
+uint32_t ProfileSnapshot::GetInt(const wchar_t* section, const wchar_t* key,
+                                 int32_t defaultValue) const {
+  const std::optional<std::wstring> value = ValueOf(section, key);
   if (!value || value->empty()) return static_cast<uint32_t>(defaultValue);
   return ParseProfileInt(*value);
+}
+
+bool ProfileSnapshot::GetStruct(const wchar_t* section, const wchar_t* key, void* data,
+                                uint32_t size) const {
+  if (section == nullptr || key == nullptr) return false;
+  const std::optional<std::wstring> value = FindValue(document_, section, key);
+  return value && DecodeStruct(*value, data, size);
+}
+
+}  // namespace lumeno::platform::profile
+
+uint32_t GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key,
+                                  const wchar_t* defaultValue, wchar_t* buffer, uint32_t size,
+                                  const wchar_t* fileName) {
+  if (buffer == nullptr || size == 0) return 0;
+  return ProfileSnapshot(fileName).GetString(section, key, defaultValue, buffer, size);
+}
+
+uint32_t GetPrivateProfileIntW(const wchar_t* section, const wchar_t* key, int32_t defaultValue,
+                               const wchar_t* fileName) {
+  return ProfileSnapshot(fileName).GetInt(section, key, defaultValue);
 }
 
 bool GetPrivateProfileStructW(const wchar_t* section, const wchar_t* key, void* data, uint32_t size,
                               const wchar_t* fileName) {
   if (section == nullptr || key == nullptr) return false;
-  std::lock_guard<std::mutex> lock(profile::ProfileMutex());
-  const std::optional<std::wstring> value =
-      profile::FindValue(DocumentForReading(fileName), section, key);
-  return value && profile::DecodeStruct(*value, data, size);
+  return ProfileSnapshot(fileName).GetStruct(section, key, data, size);
 }
 
 bool WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
@@ -149,8 +173,7 @@ bool WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
   std::lock_guard<std::mutex> lock(profile::ProfileMutex());
   const std::string path = lumeno::platform::WideToUtf8(fileName);
   ProfileDocument document;
-  std::optional<mode_t> mode;
-  if (!DocumentForWriting(path, document, mode)) return false;
+  if (!DocumentForWriting(path, document)) return false;
   bool changed = false;
   if (key == nullptr)
     changed = profile::DeleteSection(document, section);
@@ -159,7 +182,7 @@ bool WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
   else
     changed = profile::SetValue(document, section, key, value);
   if (!changed) return true;  // the file already says so
-  return profile::ReplaceFile(path, profile::SerializeProfile(document), mode);
+  return lumeno::platform::ReplaceFileAtomically(path, profile::SerializeProfile(document));
 }
 
 bool WritePrivateProfileStructW(const wchar_t* section, const wchar_t* key, const void* data,

@@ -1,12 +1,16 @@
 // LoadSettings and SaveSettings on real files: the calibration, the pen
 // switch, bad hand-edited calibration data, and the order and text of a save.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "SettingsFileTest.h"
+#include "TraceLog.h"
 #include "platform/messages.h"
 #include "platform/ui.h"
 
@@ -394,6 +398,52 @@ TEST_F(Settings_Save, savedSettingsLoadBack) {
   const std::string before = lumeno::test::ReadAllText(file_);
   SaveSettings(loaded);
   EXPECT_EQ(lumeno::test::ReadAllText(file_), before);
+}
+
+// The whole load takes one read of the file, not one per key: a large file
+// read some thirty times is what made start-up crawl.
+TEST_F(Settings_Load, opensTheFileOnce) {
+  WriteSettings("[Settings]\nY_Threshold=180\n" + CalibrateSection("25", AffinePairs(5)) +
+                "IsValidManualCorrectData=Yes\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // Each open is followed by its close, so that the kernel, which merges an
+  // event with an identical one queued just before, reports every open.
+  ASSERT_GE(::inotify_add_watch(watch, file_.c_str(), IN_OPEN | IN_CLOSE), 0);
+  AppSettings settings;
+  LoadSettings(settings);
+  EXPECT_EQ(settings.yThreshold, 180);
+  EXPECT_EQ(PenControlEnabled.load(), 1);
+  int opens = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      opens += (event->mask & IN_OPEN) != 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(opens, 1);
+}
+
+// A damaged settings file of 17 MiB (sparse) is refused: the load gives the
+// defaults at once and says why in the trace.
+TEST_F(Settings_Load, fileAbove16MiBIsRefusedWithATraceLine) {
+  WriteSettings("[Settings]\nY_Threshold=180\n");
+  std::filesystem::resize_file(file_, uintmax_t{17} << 20);
+  const std::filesystem::path log = tmp_.path() / "Lumeno.log";
+  EXPECT_IN_FRESH_PROCESS([&]() -> std::string {
+    if (!lumeno::app::StartTrace(log.string())) return "no trace";
+    AppSettings settings;
+    LoadSettings(settings);
+    lumeno::app::StopTrace();
+    if (settings.yThreshold != 200) return "the file was read";
+    const std::string trace = lumeno::test::ReadAllText(log);
+    if (trace.find("Settings.ini is larger than 16 MiB") == std::string::npos)
+      return "no trace line: " + trace;
+    return "";
+  });
 }
 
 }  // namespace

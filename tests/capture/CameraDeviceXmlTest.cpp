@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "CameraDeviceXml.h"
+#include "ForkedCheck.h"
 #include "TempDir.h"
 
 namespace lumeno::capture {
@@ -88,6 +90,22 @@ TEST_F(CameraDeviceXmlFileTest, readsFileOrGivesNone) {
   huge.append(std::size_t{1} << 20, ' ');
   huge += "</L>";
   EXPECT_EQ(ReadCameraDevicePrefixes(Write("huge.xml", huge)), Prefixes{});
+}
+
+// Start-up reads the file on the user-interface thread: a FIFO there must not
+// wait for a writer, nor an endless device feed the reader for ever.
+TEST_F(CameraDeviceXmlFileTest, fifoOrDeviceReadsAsNoCameras) {
+  ASSERT_TRUE(dir_.valid());
+  const std::filesystem::path fifo = dir_.path() / "CameraDevice.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path device = dir_.path() / "device.xml";
+  std::filesystem::create_symlink("/dev/zero", device);
+  const std::string problem = test::RunForkedWithin([&]() -> std::string {
+    for (const std::filesystem::path& path : {fifo, device})
+      if (!ReadCameraDevicePrefixes(path.string()).empty()) return path.string() + " gave cameras";
+    return "";
+  });
+  EXPECT_EQ(problem, "");
 }
 
 // The fuzzer's seed files, each with what it must give.

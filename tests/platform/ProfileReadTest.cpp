@@ -112,6 +112,33 @@ TEST(Profile_GetString, missingOrUnreadableFileGivesDefault) {
   EXPECT_FALSE(fs::exists(tmp.path() / "missing.ini")) << "a read created the file";
 }
 
+// A settings file is a few kilobytes: one above 16 MiB (a sparse one here)
+// is not read, so every key takes its default and no write replaces it.
+TEST(Profile_GetString, fileAbove16MiBReadsAsMissing) {
+  struct Case {
+    const char* name;
+    uintmax_t bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"at the limit", uintmax_t{16} << 20, true},
+      {"one byte more", (uintmax_t{16} << 20) + 1, false},
+      {"17 MiB", uintmax_t{17} << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path file = tmp.path() / "Settings.ini";
+    ASSERT_TRUE(WriteFileBytes(file, Bytes("[S]\nk=5\n")));
+    fs::resize_file(file, c.bytes);
+    EXPECT_EQ(GetPrivateProfileIntW(L"S", L"k", 17, file.wstring().c_str()), c.read ? 5u : 17u);
+    if (!c.read) {
+      EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"6", file.wstring().c_str()));
+      EXPECT_EQ(fs::file_size(file), c.bytes);
+    }
+  }
+}
+
 TEST(Profile_GetString, cutsLongValuesToTheBuffer) {
   TempDir tmp;
   const fs::path file = tmp.path() / "p.ini";

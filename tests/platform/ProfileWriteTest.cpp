@@ -1,6 +1,7 @@
 // Writing profile files: only the line concerned changes, the file keeps its
 // encoding and line ends, and a write replaces the file atomically or not at
 // all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +329,56 @@ TEST(Profile_Write, failedWriteKeepsTheOldFile) {
     if (EntriesIn(tmp.path()) != 1) return "a temporary file was left behind";
     return "";
   });
+}
+
+// A save killed between creating its temporary and renaming it leaves the
+// temporary behind; the next save of the same file removes it, but not one
+// that a live writer may still be filling, nor anything that is not ours.
+TEST(Profile_Write, removesTheTemporariesOfKilledSaves) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "Settings.ini";
+  ASSERT_TRUE(WriteFileBytes(file, Bytes("[A]\nk=1\n")));
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone), live = std::to_string(::getpid());
+  struct Case {
+    const char* name;
+    std::string entry;
+    bool old;      // last written two hours ago
+    bool foreign;  // owned by another user
+    bool removed;
+  };
+  const Case cases[] = {
+      {"writer gone", ".Settings.ini.tmp-" + dead + "-0", false, false, true},
+      {"writer gone, many saves on", ".Settings.ini.tmp-" + dead + "-917", false, false, true},
+      {"writer alive, fresh", ".Settings.ini.tmp-" + live + "-123456", false, false, false},
+      {"writer alive but untouched for hours", ".Settings.ini.tmp-" + live + "-5", true, false,
+       true},
+      {"another file's temporary", ".Other.ini.tmp-" + dead + "-0", false, false, false},
+      {"not a temporary's name", ".Settings.ini.tmp-" + dead + "-0x", false, false, false},
+      {"another user's", ".Settings.ini.tmp-" + dead + "-1", false, true, false},
+  };
+  for (const Case& c : cases) {
+    if (c.foreign && ::geteuid() != 0) continue;  // only root can give a file away
+    const fs::path entry = tmp.path() / c.entry;
+    ASSERT_TRUE(WriteFileBytes(entry, Bytes(std::string(5000, 'x'))));
+    if (c.old) {
+      const timespec twoHoursAgo[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, entry.c_str(), twoHoursAgo, 0), 0);
+    }
+    if (c.foreign) {
+      ASSERT_EQ(::chown(entry.c_str(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"k", L"2", file.wstring().c_str()));
+  for (const Case& c : cases) {
+    if (c.foreign && ::geteuid() != 0) continue;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(tmp.path() / c.entry), !c.removed);
+  }
+  EXPECT_EQ(ReadAllText(file), "[A]\nk=2\n");
 }
 
 // Writes are serialised within the process, so no thread's key is lost.

@@ -2,6 +2,7 @@
 // pen frames, with a data directory that holds a fitted calibration, and its
 // printed records read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "FakeMountTable.h"
 #include "MotionDetectFilter.h"
 #include "PenScene.h"
+#include "ScreenMasks.h"
 #include "SettingsStore.h"
 #include "SpotTracker.h"
 #include "TempDir.h"
@@ -42,10 +45,15 @@ struct RunResult {
   int exitCode = -1;
 };
 
-RunResult RunTool(const std::vector<std::string>& args) {
+RunResult RunTool(const std::vector<std::string>& args, const std::string& stderrFile = "") {
   ChildProcess child;
   RunResult result;
-  if (!child.StartProgram(LUMENO_REPLAY_TOOL, args)) return result;
+  std::vector<std::string> shellArgs = {"-c", "f=$1; shift; exec \"$0\" \"$@\" 2>\"$f\"",
+                                        LUMENO_REPLAY_TOOL, stderrFile};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  const bool started = stderrFile.empty() ? child.StartProgram(LUMENO_REPLAY_TOOL, args)
+                                          : child.StartProgram("/bin/sh", shellArgs);
+  if (!started) return result;
   child.CloseInput();
   for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine())
     result.lines.push_back(line);
@@ -337,6 +345,97 @@ TEST_F(ReplayToolTest, ReplayTool_withoutCalibration_sendsNothing) {
   EXPECT_TRUE(run.lines.empty()) << run.lines.front();
 }
 
+// What a file of the data directory is: its bytes, and which file it is and
+// when it was last written, so that even a rewrite with the same bytes shows.
+struct FileFingerprint {
+  std::string bytes;
+  ino_t inode = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const FileFingerprint&) const = default;
+};
+
+tracking::MaskFrame AllPassMask() {
+  tracking::MaskFrame mask;
+  mask.Create(kWidth, kHeight, 2);
+  std::fill_n(mask.Data(), mask.Count(), tracking::kMaskPass);
+  return mask;
+}
+
+std::map<std::string, FileFingerprint> Fingerprints(const std::string& folder) {
+  std::map<std::string, FileFingerprint> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) != 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = {
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+        st.st_ino, int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// A replay reads the data directory and changes nothing in it: not the
+// settings (the tracker stores its minimum spot size when it ends), not the
+// masks, not the spot sizes.
+TEST_F(ReplayToolTest, ReplayTool_avi_leavesTheDataDirectoryUntouched) {
+  WriteSettings(true);
+  const std::filesystem::path data(settings_);
+  ASSERT_TRUE(tracking::SaveMaskFile((data / app::kStaticMaskFileName).string(), AllPassMask()));
+  ASSERT_TRUE(tracking::SaveMaskFile((data / app::kDynamicMaskFileName).string(), AllPassMask()));
+  for (const char* name : {app::kFingerSpotFileName, app::kPenSpotFileName}) {
+    std::string grid = "<?xml version=\"1.0\" ?>\n<ArrayInfomation>\n";
+    for (int i = 0; i < 9; ++i) {
+      const std::string n = std::to_string(i);
+      grid += "<Array" + n + " X" + n + "=\"0." + std::to_string(1 + 4 * (i % 3)) + "\" Y" + n +
+              "=\"0." + std::to_string(1 + 4 * (i / 3)) + "\" S" + n + "=\"9\" />\n";
+    }
+    ASSERT_TRUE(WriteFileBytes(data / name, Bytes(grid + "</ArrayInfomation>\n")));
+  }
+  WriteAvi(TwoTaps({300, 250}, {700, 500}));
+  const std::map<std::string, FileFingerprint> before = Fingerprints(settings_);
+  ASSERT_EQ(before.size(), 5u);
+  for (const char* touch : {"pen", "finger"}) {
+    SCOPED_TRACE(touch);
+    const RunResult run = RunTool(Args({"--touch", touch}));
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.lines.empty());
+    const std::map<std::string, FileFingerprint> after = Fingerprints(settings_);
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, file] : before) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(after.count(name), 1u);
+      EXPECT_TRUE(after.at(name) == file) << "changed";
+    }
+  }
+}
+
+// Without a calibration the tracker sends nothing; the tool says why, once.
+TEST_F(ReplayToolTest, ReplayTool_calibration_aMissingOneIsSaidOnStandardError) {
+  struct Case {
+    const char* name;
+    bool calibrated;
+    size_t lines;
+  };
+  const Case cases[] = {{"calibrated", true, 0}, {"no calibration", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(std::filesystem::path(settings_) / app::kSettingsFileName);
+    WriteSettings(c.calibrated);
+    WriteAvi(TwoTaps({300, 250}, {700, 500}));
+    const std::string errors = (dir_.path() / "stderr.txt").string();
+    const RunResult run = RunTool(Args({}), errors);
+    ASSERT_EQ(run.exitCode, 0);
+    std::ifstream in(errors);
+    size_t said = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("calibration") == std::string::npos) continue;
+      ++said;
+      EXPECT_EQ(line.rfind("lumeno-replay: no usable calibration in ", 0), 0u) << line;
+    }
+    EXPECT_EQ(said, c.lines);
+  }
+}
+
 TEST_F(ReplayToolTest, ReplayTool_usageErrors_exitWith2) {
   WriteSettings(true);
   WriteAvi(TwoTaps({300, 250}, {700, 500}));
@@ -466,8 +565,9 @@ TEST_P(VirtualCameraReplayTest, ReplayTool_virtualCamera_followsAScriptedStroke)
   std::vector<POINT> path;
   for (int x = 200; x <= 824; ++x) {
     const Point2 c = camera.CameraPoint(Point2{double(x), 400.0});
-    path.push_back(calibration.MapToScreen(tracking::CorrectLens(
-        POINT{static_cast<int32_t>(std::lround(c.x * 16)), static_cast<int32_t>(std::lround(c.y * 16))})));
+    path.push_back(calibration.MapToScreen(
+        tracking::CorrectLens(POINT{static_cast<int32_t>(std::lround(c.x * 16)),
+                                    static_cast<int32_t>(std::lround(c.y * 16))})));
   }
   auto distanceToPath = [&](POINT p) {
     double best = 1e9;

@@ -17,12 +17,13 @@
 // old file, which keeps its permission bits. A write that fails (unreadable
 // old file, full disk, missing folder) leaves the old file as it was and
 // returns false. Calls are serialised within the process; there is no cache,
-// every call reads the file anew.
+// every call reads the file anew (a ProfileSnapshot reads it once for many
+// lookups).
 //
 // Paths are wide strings, converted to UTF-8 when the file is opened; a
-// relative path is taken from the current directory. Only regular files are
-// read: anything else (a folder, a FIFO, a device) reads like a missing file
-// and refuses writes.
+// relative path is taken from the current directory. Only regular files of at
+// most kMaxProfileFileBytes are read: anything else (a folder, a FIFO, a
+// device, a larger file) reads like a missing file and refuses writes.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,11 @@
 #include <vector>
 
 #include "platform/export.h"
+
+namespace lumeno::platform::profile {
+// Settings files are a few kilobytes; one this large is damaged or not one.
+inline constexpr size_t kMaxProfileFileBytes = size_t{16} << 20;
+}  // namespace lumeno::platform::profile
 
 // Copies the value of key in section into buffer (size characters, the
 // terminating zero included) and returns the characters copied without the
@@ -140,6 +146,30 @@ LUMENO_PLATFORM_API bool DeleteSection(ProfileDocument& document, std::wstring_v
 // (data() null) count as absent and are allowed.
 LUMENO_PLATFORM_API bool IsWritableEntry(std::wstring_view section, std::wstring_view key,
                                          std::wstring_view value);
+
+// One read of a profile file for many lookups: each Get answers what the
+// Windows-named function of the same kind answered at the time of the read,
+// with the same arguments (the file name left out). Reading is serialised with
+// the profile functions' writes.
+class LUMENO_PLATFORM_API ProfileSnapshot {
+ public:
+  explicit ProfileSnapshot(const wchar_t* fileName);
+
+  uint32_t GetString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
+                     wchar_t* buffer, uint32_t size) const;
+  uint32_t GetInt(const wchar_t* section, const wchar_t* key, int32_t defaultValue) const;
+  bool GetStruct(const wchar_t* section, const wchar_t* key, void* data, uint32_t size) const;
+
+  // The file was a regular file above kMaxProfileFileBytes, so it was not
+  // read: every lookup gives its default.
+  bool Oversized() const { return oversized_; }
+
+ private:
+  std::optional<std::wstring> ValueOf(const wchar_t* section, const wchar_t* key) const;
+
+  ProfileDocument document_;
+  bool oversized_ = false;
+};
 
 // The struct text of size bytes: 2 * size + 2 upper-case hex digits.
 LUMENO_PLATFORM_API std::wstring EncodeStruct(const void* data, size_t size);
