@@ -1,0 +1,134 @@
+// The virtual-pen table against buggy peers of the same user, while the
+// bridge's polling thread reads it: a peer that cuts the table short or
+// scribbles over it, lock included, costs the peers a poll, never the
+// program. And the table is one per user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "HostilePeer.h"
+#include "VirtualPenBridge.h"
+#include "platform/ipc.h"
+
+namespace tracking = lumeno::tracking;
+namespace roles = lumeno::test::roles;
+using lumeno::platform::SharedRegion;
+using lumeno::platform::WaitResult;
+using lumeno::test::RawRegionObject;
+using lumeno::test::RunPeer;
+using lumeno::test::ScopedRegionName;
+using tracking::CVirtualPenBridge;
+
+namespace {
+
+constexpr uint32_t kGuardMs = 60000;
+constexpr auto kBusyPolling = std::chrono::milliseconds(1);  // reads while the peer cuts
+
+class NoPoster final : public tracking::IPeerPoster {
+ public:
+  UINT Message() const override { return 0xC123; }
+  void PostToWindow(uint32_t, WPARAM, LPARAM) override {}
+  void PostToThread(uint32_t, WPARAM, LPARAM) override {}
+};
+
+void PutLe32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Writes a whole table of `peers` thread entries (ids 1, 2, ...) under the
+// lock, as a well-behaved peer program would.
+bool WriteTableAsPeer(SharedRegion& lock, const std::string& name, uint32_t peers) {
+  RawRegionObject object(name);
+  std::vector<unsigned char> table(tracking::kVirtualPenRegionBytes, 0);
+  PutLe32(table.data() + tracking::kVirtualPenSizeOffset, 8208);
+  PutLe32(table.data() + tracking::kVirtualPenCountOffset, peers);
+  for (uint32_t i = 0; i < peers; ++i)
+    PutLe32(table.data() + tracking::kVirtualPenEntriesOffset + 8 * i + 4, i + 1);
+  if (!object.valid() || lock.Lock(kGuardMs) != WaitResult::kAcquired) return false;
+  const bool written = object.WriteData(0, table.data(), table.size());
+  lock.Unlock();
+  return written;
+}
+
+TEST(VirtualPen_HostilePeer, tableCutShortWhileBeingPolledEmptiesThePeersAndComesBack) {
+  struct Case {
+    const char* what;
+    off_t objectBytes;
+  } cases[] = {
+      {"to nothing", 0},
+      {"inside the region header", 30},
+      {"inside the size word", 64 + 2},
+      {"after the count", 64 + 8},
+      {"inside the entries", 64 + 8 + 8 * 2 + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedRegionName name("cut");
+    NoPoster poster;
+    CVirtualPenBridge bridge(&poster, name.str(), kBusyPolling, kGuardMs);
+    ASSERT_TRUE(bridge.HasRegion());
+    auto peer = SharedRegion::Open(name.str());
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(WriteTableAsPeer(*peer, name.str(), 3));
+    bridge.RefreshPeers();
+    ASSERT_EQ(bridge.PeerCount(), 3);
+
+    ASSERT_TRUE(
+        RunPeer(roles::kCutRegion, name.str() + " " + std::to_string(c.objectBytes), roles::kCut));
+    bridge.RefreshPeers();  // surely after the cut, besides the polling thread's reads
+    EXPECT_EQ(bridge.PeerCount(), 0);
+
+    RawRegionObject object(name.str());
+    ASSERT_TRUE(object.valid());
+    ASSERT_TRUE(object.Resize(static_cast<off_t>(64 + tracking::kVirtualPenRegionBytes)));
+    ASSERT_TRUE(WriteTableAsPeer(*peer, name.str(), 2));
+    bridge.RefreshPeers();
+    EXPECT_EQ(bridge.PeerCount(), 2);
+  }
+}
+
+TEST(VirtualPen_HostilePeer, garbageOverTheWholeTableAndItsLockIsSurvived) {
+  ScopedRegionName name("scribbled");
+  NoPoster poster;
+  CVirtualPenBridge bridge(&poster, name.str(), kBusyPolling, kGuardMs);
+  ASSERT_TRUE(bridge.HasRegion());
+  auto peer = SharedRegion::Open(name.str());
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(WriteTableAsPeer(*peer, name.str(), 1));
+  bridge.RefreshPeers();
+  ASSERT_EQ(bridge.PeerCount(), 1);
+
+  ASSERT_TRUE(RunPeer(roles::kScribbleRegion, name.str(), roles::kScribbled));
+  bridge.RefreshPeers();
+  EXPECT_EQ(bridge.PeerCount(), 0);  // the size word is garbage: no table
+
+  // A peer that puts the table right again is served: the lock still works.
+  ASSERT_TRUE(WriteTableAsPeer(*peer, name.str(), 4));
+  bridge.RefreshPeers();
+  EXPECT_EQ(bridge.PeerCount(), 4);
+}
+
+TEST(VirtualPen_Table, defaultTableIsOnePerUser) {
+  const std::string name = std::string("LumenoVirtualPen_3F3311C0-0ABF-495a-8390-2B6A4E34AAB7-") +
+                           std::to_string(::geteuid());
+  const std::string object = "/dev/shm/" + name;
+  struct stat st {};
+  const bool existed = ::stat(object.c_str(), &st) == 0;
+  {
+    NoPoster poster;
+    CVirtualPenBridge bridge(&poster);
+    EXPECT_TRUE(bridge.HasRegion());
+    ASSERT_EQ(::stat(object.c_str(), &st), 0) << object;
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+  if (!existed) SharedRegion::Remove(name);
+}
+
+}  // namespace
