@@ -8,7 +8,10 @@
 // $LUMENO_SMR_PREFIX when set and not empty, else "LumenoBoardApp".
 // Everything read from a region is outside input: sizes are checked against
 // the region, so a hostile or damaged region gives empty results, never a
-// read out of bounds.
+// read out of bounds. The region is copied, never mapped, so one that the
+// other side cuts short or scribbles over (its lock included) makes calls
+// fail, not the program; a region of another user, or open to other users,
+// is refused.
 #pragma once
 
 #include <cstdint>
