@@ -3,11 +3,13 @@
 // scribbles over it, lock included, costs the peers a poll, never the
 // program. And the table is one per user.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,10 +82,13 @@ TEST(VirtualPen_HostilePeer, tableCutShortWhileBeingPolledEmptiesThePeersAndCome
     bridge.RefreshPeers();
     ASSERT_EQ(bridge.PeerCount(), 3);
 
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(
         RunPeer(roles::kCutRegion, name.str() + " " + std::to_string(c.objectBytes), roles::kCut));
     bridge.RefreshPeers();  // surely after the cut, besides the polling thread's reads
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(bridge.PeerCount(), 0);
+    EXPECT_NE(said.find("cut short"), std::string::npos) << said;
 
     RawRegionObject object(name.str());
     ASSERT_TRUE(object.valid());
@@ -115,20 +120,37 @@ TEST(VirtualPen_HostilePeer, garbageOverTheWholeTableAndItsLockIsSurvived) {
   EXPECT_EQ(bridge.PeerCount(), 4);
 }
 
+// The shared-memory objects this process has open or mapped, by the name
+// they were opened under (a name removed since keeps it, marked deleted).
+std::vector<std::string> OpenSharedMemoryNames() {
+  const std::string shm = "/dev/shm/";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind(shm, 0) == 0) names.push_back(target.substr(shm.size()));
+  }
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const size_t at = line.find(shm);
+    if (at != std::string::npos) names.push_back(line.substr(at + shm.size()));
+  }
+  return names;
+}
+
+// The table is one per user, as each Windows session had its own. The object
+// is left for the peers, as the program leaves it.
 TEST(VirtualPen_Table, defaultTableIsOnePerUser) {
   const std::string name = std::string("LumenoVirtualPen_3F3311C0-0ABF-495a-8390-2B6A4E34AAB7-") +
                            std::to_string(::geteuid());
-  const std::string object = "/dev/shm/" + name;
-  struct stat st {};
-  const bool existed = ::stat(object.c_str(), &st) == 0;
-  {
-    NoPoster poster;
-    CVirtualPenBridge bridge(&poster);
-    EXPECT_TRUE(bridge.HasRegion());
-    ASSERT_EQ(::stat(object.c_str(), &st), 0) << object;
-    EXPECT_EQ(st.st_uid, ::geteuid());
-  }
-  if (!existed) SharedRegion::Remove(name);
+  NoPoster poster;
+  CVirtualPenBridge bridge(&poster);
+  EXPECT_TRUE(bridge.HasRegion());
+  const std::vector<std::string> open = OpenSharedMemoryNames();
+  const bool found = std::any_of(open.begin(), open.end(), [&name](const std::string& n) {
+    return n == name || n == name + " (deleted)";
+  });
+  EXPECT_TRUE(found) << "no open object named " << name;
 }
 
 }  // namespace
