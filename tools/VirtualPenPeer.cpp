@@ -6,6 +6,8 @@
 //
 // Without --window it enters its thread id and receives datagrams; with
 // --window it creates an X window, enters that, and receives ClientMessages.
+// The region is "LumenoVirtualPen_<guid>-<effective uid>" unless --region
+// names another.
 // Each message is printed as "pen <slot> <down|up> <x> <y>". "ready" is
 // printed once the peer is in the table.
 #include <X11/Xlib.h>
@@ -28,7 +30,7 @@
 
 namespace {
 
-constexpr char kDefaultRegion[] = "LumenoVirtualPen_3F3311C0-0ABF-495a-8390-2B6A4E34AAB7";
+constexpr char kRegionBase[] = "LumenoVirtualPen_3F3311C0-0ABF-495a-8390-2B6A4E34AAB7";
 constexpr size_t kRegionBytes = 8208;
 constexpr int32_t kMaxPeers = 1024;
 
@@ -38,7 +40,7 @@ void RequestStop(int) { stopRequested = 1; }
 
 struct Options {
   bool window = false;
-  std::string region = kDefaultRegion;
+  std::string region = std::string(kRegionBase) + "-" + std::to_string(::geteuid());
   int seconds = 0;  // 0: until a signal
 };
 
@@ -73,19 +75,21 @@ struct PeerTable {
 static_assert(sizeof(PeerTable) == kRegionBytes);
 
 bool Locked(lumeno::platform::SharedRegion& region) {
-  const auto result = region.Lock(10000);
-  return result == lumeno::platform::WaitResult::kAcquired ||
-         result == lumeno::platform::WaitResult::kAbandoned;
+  return region.Lock(10000) == lumeno::platform::WaitResult::kAcquired;
 }
 
+// The table is copied in and out, never mapped: another program that cuts
+// the region short makes a copy fail instead of ending this one.
 bool EnterTable(lumeno::platform::SharedRegion& region, bool created, PeerTable::Entry self) {
   if (region.DataBytes() != kRegionBytes || !Locked(region)) return false;
-  auto* table = static_cast<PeerTable*>(region.Data());
-  if (created) table->size = kRegionBytes;
+  PeerTable table;
   bool entered = false;
-  if (table->count >= 0 && table->count < kMaxPeers) {
-    table->entries[table->count++] = self;
-    entered = true;
+  if (region.Read(0, &table, sizeof table)) {
+    if (created) table.size = kRegionBytes;
+    if (table.count >= 0 && table.count < kMaxPeers) {
+      table.entries[table.count++] = self;
+      entered = region.Write(0, &table, sizeof table);
+    }
   }
   region.Unlock();
   return entered;
@@ -93,13 +97,17 @@ bool EnterTable(lumeno::platform::SharedRegion& region, bool created, PeerTable:
 
 void LeaveTable(lumeno::platform::SharedRegion& region, PeerTable::Entry self) {
   if (!Locked(region)) return;
-  auto* table = static_cast<PeerTable*>(region.Data());
-  const int32_t count = std::min<int32_t>(std::max<int32_t>(table->count, 0), kMaxPeers);
-  for (int32_t i = 0; i < count; ++i) {
-    if (table->entries[i].window != self.window || table->entries[i].thread != self.thread) continue;
-    table->entries[i] = table->entries[count - 1];
-    table->count = count - 1;
-    break;
+  PeerTable table;
+  if (region.Read(0, &table, sizeof table)) {
+    const int32_t count = std::min<int32_t>(std::max<int32_t>(table.count, 0), kMaxPeers);
+    for (int32_t i = 0; i < count; ++i) {
+      if (table.entries[i].window != self.window || table.entries[i].thread != self.thread)
+        continue;
+      table.entries[i] = table.entries[count - 1];
+      table.count = count - 1;
+      region.Write(0, &table, sizeof table);
+      break;
+    }
   }
   region.Unlock();
 }
@@ -148,7 +156,8 @@ int RunWindowPeer(const Options& options, lumeno::platform::SharedRegion& region
     std::fprintf(stderr, "lumeno-vpen-peer: no X display\n");
     return 1;
   }
-  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   const Atom messageAtom = XInternAtom(display, lumeno::platform::kForeignMessageAtom, False);
   const Atom penMessage = XInternAtom(display, options.region.c_str(), False);
   XSync(display, False);
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
   signal(SIGINT, RequestStop);
   signal(SIGTERM, RequestStop);
   bool created = false;
-  auto region = lumeno::platform::SharedRegion::OpenOrCreate(options.region, kRegionBytes, &created);
+  auto region =
+      lumeno::platform::SharedRegion::OpenOrCreate(options.region, kRegionBytes, &created);
   if (!region) {
     std::fprintf(stderr, "lumeno-vpen-peer: cannot open the region \"%s\"\n",
                  options.region.c_str());

@@ -90,7 +90,7 @@ class CDesktopVirtualPen final : public IVirtualPenSink {
 };
 
 std::unique_ptr<CDesktopVirtualPen> MakeDesktopVirtualPen(
-    const std::string& regionName = kVirtualPenRegionName);
+    const std::string& regionName = VirtualPenRegionName());
 
 // What the program builds its tracker with: boardApp's bridge (the
 // program passes ProcessBoardApp()) and a virtual-pen bridge on the fixed

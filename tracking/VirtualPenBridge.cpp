@@ -1,5 +1,7 @@
 #include "VirtualPenBridge.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -36,12 +38,16 @@ void StoreLe32(unsigned char* p, uint32_t v) {
 }
 
 bool Holds(platform::WaitResult result) {
-  // An abandoned mutex is ours as well; the table may be half-written, but it
-  // is only read and every field is checked.
-  return result == platform::WaitResult::kAcquired || result == platform::WaitResult::kAbandoned;
+  // A holder that died released the lock and may have left the table
+  // half-written; it is only read and every field is checked.
+  return result == platform::WaitResult::kAcquired;
 }
 
 }  // namespace
+
+std::string VirtualPenRegionName() {
+  return std::string(kVirtualPenRegionBase) + "-" + std::to_string(::geteuid());
+}
 
 WPARAM VirtualPenWParam(int32_t slot, bool contact) {
   const WPARAM slotBits = (static_cast<WPARAM>(slot) & 0x7F) << kSlotShift;
@@ -74,8 +80,8 @@ CVirtualPenBridge::~CVirtualPenBridge() {
   if (poller_.joinable()) poller_.join();
 }
 
-// The region's own robust mutex stands for the named mutex that guards the
-// table across processes.
+// The region's own lock stands for the named mutex that guards the table
+// across processes.
 void CVirtualPenBridge::OpenRegion(const std::string& name) {
   bool created = false;
   region_ = platform::SharedRegion::OpenOrCreate(name, kVirtualPenRegionBytes, &created);
@@ -95,9 +101,10 @@ void CVirtualPenBridge::OpenRegion(const std::string& name) {
 
 void CVirtualPenBridge::SetUpCreatedRegion() {
   if (!Holds(region_->Lock(regionWaitMs_))) return;
-  auto* data = static_cast<unsigned char*>(region_->Data());
-  StoreLe32(data + kVirtualPenSizeOffset, static_cast<uint32_t>(kVirtualPenRegionBytes));
-  StoreLe32(data + kVirtualPenCountOffset, 0);
+  unsigned char front[kVirtualPenEntriesOffset];
+  StoreLe32(front + kVirtualPenSizeOffset, static_cast<uint32_t>(kVirtualPenRegionBytes));
+  StoreLe32(front + kVirtualPenCountOffset, 0);
+  region_->Write(0, front, sizeof front);
   region_->Unlock();
 }
 
@@ -117,19 +124,32 @@ void CVirtualPenBridge::RefreshPeers() {
   peerCount_ = count;
 }
 
-// Caller holds refreshLock_ and the region's mutex.
+// Caller holds refreshLock_ and the region's lock. The table is copied out
+// of the object, never mapped: a peer that shrinks it costs a poll, not
+// the process.
 int32_t CVirtualPenBridge::StagePeerTable() {
-  const auto* data = static_cast<const unsigned char*>(region_->Data());
-  if (LoadLe32(data + kVirtualPenSizeOffset) != kVirtualPenRegionBytes) return 0;
-  const auto count = static_cast<int32_t>(LoadLe32(data + kVirtualPenCountOffset));
-  const auto fits = static_cast<int32_t>((region_->DataBytes() - kVirtualPenEntriesOffset) /
-                                         kVirtualPenEntryBytes);
-  const int32_t n = std::clamp(count, 0, std::min(kMaxVirtualPenPeers, fits));
-  const unsigned char* entry = data + kVirtualPenEntriesOffset;
+  unsigned char front[kVirtualPenEntriesOffset];
+  unsigned char entries[kMaxVirtualPenPeers * kVirtualPenEntryBytes];
+  if (!region_->Read(0, front, sizeof front)) return TableCutShort();
+  if (LoadLe32(front + kVirtualPenSizeOffset) != kVirtualPenRegionBytes) return 0;
+  const auto count = static_cast<int32_t>(LoadLe32(front + kVirtualPenCountOffset));
+  const int32_t n = std::clamp(count, 0, kMaxVirtualPenPeers);
+  const size_t bytes = static_cast<size_t>(n) * kVirtualPenEntryBytes;
+  if (!region_->Read(kVirtualPenEntriesOffset, entries, bytes)) return TableCutShort();
+  tableCutShort_ = false;
+  const unsigned char* entry = entries;
   for (int32_t i = 0; i < n; ++i, entry += kVirtualPenEntryBytes) {
     staged_[static_cast<size_t>(i)] = TPeer{LoadLe32(entry), LoadLe32(entry + 4)};
   }
   return n;
+}
+
+int32_t CVirtualPenBridge::TableCutShort() {
+  if (!tableCutShort_)
+    platform::DebugOutput(
+        "virtual pen: the peer table was cut short; no peers until it is whole\n");
+  tableCutShort_ = true;
+  return 0;
 }
 
 int32_t CVirtualPenBridge::PeerCount() const {

@@ -26,9 +26,12 @@ class SharedRegion;
 
 namespace lumeno::tracking {
 
-// The shared table, and the channel the peers' messages are named after.
-inline constexpr char kVirtualPenRegionName[] =
+// The shared table, and the channel the peers' messages are named after:
+// the base name, "-" and the effective user id, so that every user of the
+// machine has a table of their own.
+inline constexpr char kVirtualPenRegionBase[] =
     "LumenoVirtualPen_3F3311C0-0ABF-495a-8390-2B6A4E34AAB7";
+std::string VirtualPenRegionName();
 
 // The table's data, little-endian: the size word (kVirtualPenRegionBytes,
 // written by whoever creates the region), the peer count (int32, kept by the
@@ -63,7 +66,7 @@ class CVirtualPenBridge final : public IVirtualPenSink {
   // nothing is posted) must outlive the bridge. A region that cannot be
   // opened, has another data size or is not one of ours leaves the bridge
   // without peers; it still follows the spots.
-  explicit CVirtualPenBridge(IPeerPoster* poster, std::string regionName = kVirtualPenRegionName,
+  explicit CVirtualPenBridge(IPeerPoster* poster, std::string regionName = VirtualPenRegionName(),
                              std::chrono::milliseconds pollInterval = kDefaultPollInterval,
                              uint32_t regionWaitMs = kDefaultRegionWaitMs);
   // Stops the polling thread (woken at once; a poll in progress finishes,
@@ -79,9 +82,10 @@ class CVirtualPenBridge final : public IVirtualPenSink {
   void EndFrame() override;
 
   // Copies the region's peer table now (the polling thread's step). A table
-  // whose size word is not kVirtualPenRegionBytes counts as empty; when the
-  // region's mutex cannot be had within regionWaitMs the previous copy is
-  // kept; when the mutex is unusable the table becomes empty.
+  // whose size word is not kVirtualPenRegionBytes, or that a peer cut short,
+  // counts as empty; when the region's lock cannot be had within
+  // regionWaitMs the previous copy is kept; when the lock is unusable the
+  // table becomes empty.
   void RefreshPeers();
   // Entries of the last copy, 0..kMaxVirtualPenPeers.
   int32_t PeerCount() const;
@@ -104,6 +108,7 @@ class CVirtualPenBridge final : public IVirtualPenSink {
   void OpenRegion(const std::string& name);
   void SetUpCreatedRegion();
   int32_t StagePeerTable();
+  int32_t TableCutShort();
   int32_t NearestSlot(POINT point) const;
   int32_t FirstFreeSlot() const;
   void PostSlot(int32_t slot, bool contact);
@@ -121,6 +126,7 @@ class CVirtualPenBridge final : public IVirtualPenSink {
   // region's mutex; only the copy into peers_ takes peersLock_.
   std::mutex refreshLock_;
   std::array<TPeer, kMaxVirtualPenPeers> staged_{};
+  bool tableCutShort_ = false;    // the last copy failed for lack of bytes; says so once
   mutable std::mutex peersLock_;  // guards peers_ and peerCount_
   std::array<TPeer, kMaxVirtualPenPeers> peers_{};
   int32_t peerCount_ = 0;

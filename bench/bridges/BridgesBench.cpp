@@ -72,10 +72,9 @@ class Desktop {
 void EnterPeer(const std::string& region) {
   auto shared = lumeno::platform::SharedRegion::Open(region);
   if (!shared || shared->Lock(1000) != lumeno::platform::WaitResult::kAcquired) return;
-  auto* words = static_cast<uint32_t*>(shared->Data());
-  words[1] = 1;                                      // count
-  words[2] = 0;                                      // window
-  words[3] = static_cast<uint32_t>(::getpid());      // thread id: nobody listens
+  // count, window, thread id (nobody listens)
+  const uint32_t words[3] = {1, 0, static_cast<uint32_t>(::getpid())};
+  shared->Write(4, words, sizeof words);
   shared->Unlock();
 }
 

@@ -140,7 +140,10 @@ std::unique_ptr<PeerMessageSocket> PeerMessageSocket::Bind(std::string_view chan
   if (!ClearSocketPath(address, length)) return nullptr;
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+  // Linux makes the socket file with the socket's own mode: set before the
+  // bind, no other user can reach the file in the moment before the chmod.
+  if (::fchmod(fd, 0600) != 0 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     ::close(fd);
     return nullptr;
   }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "PrivateFile.h"
 #include "platform/ipc.h"
 #include "platform/system.h"
 
@@ -22,9 +23,20 @@ InstanceState InstanceLock::Acquire(std::string_view name, const std::string& di
   // Read-only is enough for flock and keeps the second copy from changing
   // anything; close-on-exec keeps started programs from holding the lock
   // after this process ends; no-follow keeps a planted link in a shared
-  // temporary folder from choosing the file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // temporary folder from choosing the file; non-blocking keeps a planted
+  // FIFO from stopping the start.
+  const auto openCall = [&path](int flags, mode_t mode) {
+    return ::open(path.c_str(), flags, mode);
+  };
+  bool madeHere = false;
+  const int fd =
+      CreateOrOpenExisting(openCall, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, &madeHere);
   if (fd < 0) return InstanceState::kUnchecked;
+  // A lock file another user made first would let them hold our instance.
+  if (!IsPrivateFile(fd, "instance lock", path)) {
+    ::close(fd);
+    return InstanceState::kUnchecked;
+  }
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);

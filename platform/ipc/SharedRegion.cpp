@@ -1,14 +1,16 @@
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "PrivateFile.h"
 #include "platform/ipc.h"
 
 namespace lumeno::platform {
@@ -21,15 +23,18 @@ constexpr size_t kMaxDataBytes = size_t{1} << 30;
 
 // The front of every region. A region whose header is still all zero was
 // being created by a process that died before finishing; it is set up anew.
+// The reserved bytes once held a mutex; they stay in the layout, unused.
 struct RegionHeader {
   uint32_t magic;
   uint32_t version;
   uint64_t dataBytes;
-  pthread_mutex_t mutex;
+  unsigned char reserved[48];
 };
+static_assert(sizeof(RegionHeader) == SharedRegion::kHeaderBytes);
 
-// The caller's data starts on a cache line of its own.
-constexpr size_t kHeaderBytes = (sizeof(RegionHeader) + 63) / 64 * 64;
+// A timed wait polls the kernel lock: first often, then every few ms.
+constexpr auto kFirstPoll = std::chrono::milliseconds(1);
+constexpr auto kLongestPoll = std::chrono::milliseconds(8);
 
 std::string ShmName(std::string_view name) { return "/" + std::string(name); }
 
@@ -41,18 +46,29 @@ int RetryOnInterrupt(int (*call)(int, int), int fd, int operation) {
   return rc;
 }
 
-bool InitHeader(RegionHeader* header, size_t dataBytes) {
-  pthread_mutexattr_t attr;
-  if (pthread_mutexattr_init(&attr) != 0) return false;
-  bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK) == 0 &&
-            pthread_mutex_init(&header->mutex, &attr) == 0;
-  pthread_mutexattr_destroy(&attr);
-  if (!ok) return false;
-  header->version = kRegionVersion;
-  header->dataBytes = dataBytes;
-  __atomic_store_n(&header->magic, kRegionMagic, __ATOMIC_RELEASE);
+bool ReadAll(int fd, void* out, size_t bytes, off_t at) {
+  auto* p = static_cast<unsigned char*>(out);
+  while (bytes > 0) {
+    const ssize_t n = ::pread(fd, p, bytes, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // 0: the object ends sooner
+    p += n;
+    at += n;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* in, size_t bytes, off_t at) {
+  const auto* p = static_cast<const unsigned char*>(in);
+  while (bytes > 0) {
+    const ssize_t n = ::pwrite(fd, p, bytes, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    at += n;
+    bytes -= static_cast<size_t>(n);
+  }
   return true;
 }
 
@@ -64,18 +80,51 @@ bool IsAllZero(const void* p, size_t bytes) {
   return true;
 }
 
-RegionHeader* HeaderOf(void* mapping) { return static_cast<RegionHeader*>(mapping); }
+// The magic goes last, so an opener never accepts a header half-written.
+bool WriteHeader(int fd, size_t dataBytes) {
+  RegionHeader header{};
+  header.version = kRegionVersion;
+  header.dataBytes = dataBytes;
+  if (!WriteAll(fd, &header.version, sizeof header - sizeof header.magic, sizeof header.magic))
+    return false;
+  const uint32_t magic = kRegionMagic;
+  return WriteAll(fd, &magic, sizeof magic, 0);
+}
+
+// Sets up or checks the header of the object fd (held under flock), whose
+// size is objectBytes; false when the region is refused.
+bool SetUpOrCheck(int fd, size_t objectBytes, bool create, size_t* dataBytes, bool* fresh) {
+  *fresh = false;
+  if (objectBytes < SharedRegion::kHeaderBytes ||
+      objectBytes - SharedRegion::kHeaderBytes > kMaxDataBytes)
+    return false;
+  *dataBytes = objectBytes - SharedRegion::kHeaderBytes;
+  RegionHeader header{};
+  if (!ReadAll(fd, &header, sizeof header, 0)) return false;
+  if (IsAllZero(&header, sizeof header)) {
+    *fresh = create && WriteHeader(fd, *dataBytes);
+    return *fresh;
+  }
+  return header.magic == kRegionMagic && header.version == kRegionVersion &&
+         header.dataBytes == *dataBytes;
+}
+
+struct flock WholeObject(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;  // to the end, however the object grows
+  range.l_pid = 0;  // required for open-file-description locks
+  return range;
+}
 
 }  // namespace
 
 SharedRegion::~SharedRegion() {
-  if (mapping_ == nullptr) return;
-  // The kernel marks a dead holder's mutex only while the mutex is still
-  // mapped in the holder's process; unmapping it held would leave it locked
-  // for good.
+  if (fd_ < 0) return;
   if (holder_.load() == ::gettid()) Unlock();
-  if (holder_.load() != 0) return;
-  ::munmap(mapping_, mappingBytes_);
+  ::close(fd_);  // drops a kernel lock still held through it
 }
 
 std::unique_ptr<SharedRegion> SharedRegion::OpenOrCreate(std::string_view name, size_t dataBytes,
@@ -95,95 +144,121 @@ std::unique_ptr<SharedRegion> SharedRegion::OpenImpl(std::string_view name, size
                                                      bool create, bool* created) {
   if (created != nullptr) *created = false;
   if (!IsValidObjectName(name) || dataBytes > kMaxDataBytes) return nullptr;
-  const int fd =
-      ::shm_open(ShmName(name).c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  const std::string shmName = ShmName(name);
+  const auto openCall = [&shmName](int flags, mode_t mode) {
+    return ::shm_open(shmName.c_str(), flags, mode);
+  };
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
+  bool madeHere = false;
+  const int fd = create ? CreateOrOpenExisting(openCall, flags, &madeHere) : openCall(flags, 0);
   if (fd < 0) return nullptr;
+  if (madeHere) ::fchmod(fd, 0600);  // whatever the umask left
+  // Another user may have made the name first, open to everyone, to feed us
+  // a table of their own.
+  if (!IsPrivateFile(fd, "shared region", shmName)) {
+    ::close(fd);
+    return nullptr;
+  }
   // Every opener sets up or checks the header under this lock, so nobody
-  // maps a header that another process is still writing.
+  // uses a header that another process is still writing.
   if (RetryOnInterrupt(::flock, fd, LOCK_EX) != 0) {
     ::close(fd);
     return nullptr;
   }
-  std::unique_ptr<SharedRegion> region(new SharedRegion);
   bool fresh = false;
   bool ok = false;
+  size_t regionData = 0;
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
-    size_t bytes = static_cast<size_t>(st.st_size);
+    auto bytes = static_cast<size_t>(st.st_size);
     if (bytes == 0 && create &&
         ::ftruncate(fd, static_cast<off_t>(kHeaderBytes + dataBytes)) == 0) {
       bytes = kHeaderBytes + dataBytes;
     }
-    if (bytes >= kHeaderBytes && bytes - kHeaderBytes <= kMaxDataBytes) {
-      void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (mapping != MAP_FAILED) {
-        region->mapping_ = mapping;
-        region->mappingBytes_ = bytes;
-        RegionHeader* header = HeaderOf(mapping);
-        if (IsAllZero(header, sizeof(RegionHeader))) {
-          fresh = create && InitHeader(header, bytes - kHeaderBytes);
-          ok = fresh;
-        } else {
-          ok = header->magic == kRegionMagic && header->version == kRegionVersion &&
-               header->dataBytes == bytes - kHeaderBytes;
-        }
-      }
-    }
+    ok = SetUpOrCheck(fd, bytes, create, &regionData, &fresh);
   }
   RetryOnInterrupt(::flock, fd, LOCK_UN);
-  ::close(fd);  // the mapping stays valid
-  if (!ok) return nullptr;
-  region->data_ = static_cast<unsigned char*>(region->mapping_) + kHeaderBytes;
-  region->dataBytes_ = region->mappingBytes_ - kHeaderBytes;
+  if (!ok) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<SharedRegion> region(new SharedRegion);
+  region->fd_ = fd;
+  region->dataBytes_ = regionData;
   if (created != nullptr) *created = fresh;
   return region;
 }
 
+bool SharedRegion::Read(size_t offset, void* out, size_t bytes) const {
+  if (offset > dataBytes_ || bytes > dataBytes_ - offset) return false;
+  return ReadAll(fd_, out, bytes, static_cast<off_t>(kHeaderBytes + offset));
+}
+
+bool SharedRegion::Write(size_t offset, const void* in, size_t bytes) {
+  if (offset > dataBytes_ || bytes > dataBytes_ - offset) return false;
+  // A shrunk object is not grown back by us: what a peer cut off stays off.
+  const size_t end = kHeaderBytes + offset + bytes;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) < end) return false;
+  return WriteAll(fd_, in, bytes, static_cast<off_t>(kHeaderBytes + offset));
+}
+
 WaitResult SharedRegion::Lock(uint32_t timeoutMs) {
-  pthread_mutex_t* mutex = &HeaderOf(mapping_)->mutex;
-  int rc;
+  const int self = ::gettid();
+  if (holder_.load() == self) return WaitResult::kFailed;
+  const auto start = std::chrono::steady_clock::now();
   if (timeoutMs == kInfinite) {
-    rc = pthread_mutex_lock(mutex);
-  } else if (timeoutMs == 0) {
-    rc = pthread_mutex_trylock(mutex);
-    if (rc == EBUSY) rc = ETIMEDOUT;
-  } else {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-    rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    threadLock_.lock();
+  } else if (!threadLock_.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+    return WaitResult::kTimeout;
   }
-  switch (rc) {
-    case 0:
-      holder_.store(::gettid());
-      return WaitResult::kAcquired;
-    case EOWNERDEAD:
-      // The holder died: take over and make the mutex usable again; the
-      // caller learns that the data may be half-written.
-      if (pthread_mutex_consistent(mutex) == 0) {
-        holder_.store(::gettid());
-        return WaitResult::kAbandoned;
-      }
-      pthread_mutex_unlock(mutex);
-      return WaitResult::kFailed;
-    case ETIMEDOUT:
-      return WaitResult::kTimeout;
-    default:
-      return WaitResult::kFailed;
+  uint32_t left = timeoutMs;
+  if (timeoutMs != kInfinite) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    left = spent.count() >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent.count());
+  }
+  const WaitResult result = LockObject(left);
+  if (result != WaitResult::kAcquired) {
+    threadLock_.unlock();
+    return result;
+  }
+  holder_.store(self);
+  return result;
+}
+
+WaitResult SharedRegion::LockObject(uint32_t timeoutMs) {
+  struct flock range = WholeObject(F_WRLCK);
+  if (timeoutMs == kInfinite) {
+    int rc;
+    do {
+      rc = ::fcntl(fd_, F_OFD_SETLKW, &range);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? WaitResult::kAcquired : WaitResult::kFailed;
+  }
+  // The kernel has no timed wait for this lock: try, and sleep a little.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstPoll);
+  for (;;) {
+    if (::fcntl(fd_, F_OFD_SETLK, &range) == 0) return WaitResult::kAcquired;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return WaitResult::kFailed;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WaitResult::kTimeout;
+    const auto sleep = std::min(pause, std::chrono::nanoseconds(deadline - now));
+    const timespec ts{static_cast<time_t>(sleep.count() / 1000000000),
+                      static_cast<long>(sleep.count() % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+    pause = std::min(pause * 2, std::chrono::nanoseconds(kLongestPoll));
   }
 }
 
 bool SharedRegion::Unlock() {
   if (holder_.load() != ::gettid()) return false;
-  holder_.store(0);  // before unlocking: another thread may take it right after
-  if (pthread_mutex_unlock(&HeaderOf(mapping_)->mutex) == 0) return true;
-  holder_.store(::gettid());
-  return false;
+  struct flock range = WholeObject(F_UNLCK);
+  if (::fcntl(fd_, F_OFD_SETLK, &range) != 0) return false;
+  holder_.store(0);  // before the threads' lock: another thread may take it right after
+  threadLock_.unlock();
+  return true;
 }
 
 }  // namespace lumeno::platform

@@ -35,8 +35,8 @@ constexpr uint32_t kReadWaitMs = 2;
 constexpr uint32_t kWriteWaitMs = 100;
 constexpr uint32_t kInitWaitMs = 1000;
 
-// Everything is written under the region's mutex. Another process may still
-// change it at any time, so each field is read once into a local and checked.
+// Everything is written under the region's lock. Another process may still
+// change it at any time, so the header is copied out once and checked.
 struct ChannelHeader {
   uint32_t magic;
   uint32_t version;
@@ -48,27 +48,12 @@ struct ChannelHeader {
 static_assert(sizeof(ChannelHeader) == 24);
 constexpr size_t kRegionDataBytes = sizeof(ChannelHeader) + kCapacity;
 
-template <typename T>
-T LoadOnce(const T& field) {
-  return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
-}
-
-template <typename T>
-void Store(T& field, T value) {
-  __atomic_store_n(&field, value, __ATOMIC_RELEASE);
-}
-
 struct OpenRegion {
   int refs = 0;
   std::unique_ptr<SharedRegion> shm;
   uint32_t consumedSequence = 0;   // the last write this process took as an event
   uint32_t describedSequence = 0;  // the block SMR_ReadDataBlockInfo last described
   bool described = false;
-
-  ChannelHeader* Header() { return static_cast<ChannelHeader*>(shm->Data()); }
-  unsigned char* Block() {
-    return static_cast<unsigned char*>(shm->Data()) + sizeof(ChannelHeader);
-  }
 };
 
 std::mutex& RegionsMutex() {
@@ -88,24 +73,28 @@ OpenRegion* Lookup(int region) {
 }
 
 bool IsOurLayout(const ChannelHeader& h) {
-  return LoadOnce(h.magic) == kChannelMagic && LoadOnce(h.version) == kLayoutVersion &&
-         LoadOnce(h.capacity) == static_cast<uint32_t>(kCapacity);
+  return h.magic == kChannelMagic && h.version == kLayoutVersion &&
+         h.capacity == static_cast<uint32_t>(kCapacity);
+}
+
+// The header as it stands, when the object still holds one of our layout.
+bool ReadHeader(const SharedRegion& shm, ChannelHeader* header) {
+  return shm.Read(0, header, sizeof *header) && IsOurLayout(*header);
 }
 
 // The block's size when it is one the region can hold, else -1.
 int32_t CheckedBlockBytes(const ChannelHeader& h) {
-  const int32_t bytes = LoadOnce(h.blockBytes);
-  return bytes >= 0 && bytes <= kCapacity ? bytes : -1;
+  return h.blockBytes >= 0 && h.blockBytes <= kCapacity ? h.blockBytes : -1;
 }
 
-// Holds the region's mutex for one scope. A mutex whose holder died is held
-// all the same: the header is checked on every use, and a half-written
-// block is at worst one wrong text.
+// Holds the region's lock for one scope. A half-written block left by a
+// holder that died is at worst one wrong text: the header is checked on
+// every use.
 class RegionLock {
  public:
   RegionLock(SharedRegion& shm, uint32_t timeoutMs) : shm_(shm) {
     const WaitResult r = shm_.Lock(timeoutMs);
-    held_ = r == WaitResult::kAcquired || r == WaitResult::kAbandoned;
+    held_ = r == WaitResult::kAcquired;
     timedOut_ = r == WaitResult::kTimeout;
   }
   ~RegionLock() {
@@ -129,8 +118,8 @@ std::string RegionName(int region) {
 }
 
 bool IsAllZero(const ChannelHeader& h) {
-  return LoadOnce(h.magic) == 0 && LoadOnce(h.version) == 0 && LoadOnce(h.capacity) == 0 &&
-         LoadOnce(h.sequence) == 0 && LoadOnce(h.writerPid) == 0 && LoadOnce(h.blockBytes) == 0;
+  return h.magic == 0 && h.version == 0 && h.capacity == 0 && h.sequence == 0 && h.writerPid == 0 &&
+         h.blockBytes == 0;
 }
 
 // Sets up a region nobody has set up yet (just created, or its creator died
@@ -145,13 +134,15 @@ bool PrepareRegion(SharedRegion& shm, const std::string& name) {
     DebugOutput(("smr: region " + name + " stays locked\n").c_str());
     return false;
   }
-  auto* header = static_cast<ChannelHeader*>(shm.Data());
-  if (IsAllZero(*header)) {
-    Store(header->capacity, static_cast<uint32_t>(kCapacity));
-    Store(header->version, kLayoutVersion);
-    Store(header->magic, kChannelMagic);
+  ChannelHeader header{};
+  if (!shm.Read(0, &header, sizeof header)) return false;
+  if (IsAllZero(header)) {
+    header.magic = kChannelMagic;
+    header.version = kLayoutVersion;
+    header.capacity = static_cast<uint32_t>(kCapacity);
+    if (!shm.Write(0, &header, sizeof header)) return false;
   }
-  if (!IsOurLayout(*header)) {
+  if (!IsOurLayout(header)) {
     DebugOutput(("smr: region " + name + " has another layout\n").c_str());
     return false;
   }
@@ -214,9 +205,9 @@ int SMR_WaitForWriteEvent(int region) {
   if (open == nullptr) return -1;
   RegionLock held(*open->shm, p::kReadWaitMs);
   if (!held.held()) return held.timedOut() ? 1 : -1;
-  const ChannelHeader& header = *open->Header();
-  if (!p::IsOurLayout(header)) return -1;
-  const uint32_t sequence = p::LoadOnce(header.sequence);
+  ChannelHeader header{};
+  if (!p::ReadHeader(*open->shm, &header)) return -1;
+  const uint32_t sequence = header.sequence;
   if (sequence == open->consumedSequence) return 1;
   open->consumedSequence = sequence;
   return 0;
@@ -231,12 +222,12 @@ int SMR_ReadDataBlockInfo(void* info, int infoBytes, void* extra, int extraBytes
   open->described = false;
   RegionLock held(*open->shm, p::kReadWaitMs);
   if (!held.held()) return 0;
-  const ChannelHeader& header = *open->Header();
-  if (!p::IsOurLayout(header)) return 0;
+  ChannelHeader header{};
+  if (!p::ReadHeader(*open->shm, &header)) return 0;
   const int32_t bytes = p::CheckedBlockBytes(header);
   if (bytes < 0) return 0;
-  const uint32_t sequence = p::LoadOnce(header.sequence);
-  p::PutText(info, infoBytes, p::LoadOnce(header.writerPid));
+  const uint32_t sequence = header.sequence;
+  p::PutText(info, infoBytes, header.writerPid);
   p::PutText(extra, extraBytes, sequence);
   // The block described here is the one the caller reads next: its write
   // is consumed, and SMR_Read refuses a block that replaced it meanwhile.
@@ -253,14 +244,14 @@ int SMR_Read(int region, int offset, void* buffer, int bytes, int flags, int res
   if (open == nullptr) return 0;
   RegionLock held(*open->shm, p::kReadWaitMs);
   if (!held.held()) return 0;
-  const ChannelHeader& header = *open->Header();
-  if (!p::IsOurLayout(header)) return 0;
-  if (open->described && p::LoadOnce(header.sequence) != open->describedSequence) return 0;
+  ChannelHeader header{};
+  if (!p::ReadHeader(*open->shm, &header)) return 0;
+  if (open->described && header.sequence != open->describedSequence) return 0;
   const int32_t blockBytes = p::CheckedBlockBytes(header);
   if (blockBytes < 0 || offset >= blockBytes) return 0;
   const int copied = std::min(bytes, blockBytes - offset);
-  std::memcpy(buffer, open->Block() + offset, static_cast<size_t>(copied));
-  return copied;
+  const size_t from = sizeof(ChannelHeader) + static_cast<size_t>(offset);
+  return open->shm->Read(from, buffer, static_cast<size_t>(copied)) ? copied : 0;
 }
 
 int SMR_Write(int region, const void* data, int bytes) {
@@ -270,15 +261,14 @@ int SMR_Write(int region, const void* data, int bytes) {
   if (open == nullptr) return 0;
   RegionLock held(*open->shm, p::kWriteWaitMs);
   if (!held.held()) return 0;
-  ChannelHeader& header = *open->Header();
-  if (!p::IsOurLayout(header)) return 0;
-  if (bytes > 0) std::memcpy(open->Block(), data, static_cast<size_t>(bytes));
-  p::Store(header.blockBytes, static_cast<int32_t>(bytes));
-  p::Store(header.writerPid, static_cast<int32_t>(::getpid()));
-  uint32_t next = p::LoadOnce(header.sequence) + 1;
-  if (next == 0) next = 1;  // 0 stays "never written"
-  p::Store(header.sequence, next);
-  return 1;
+  ChannelHeader header{};
+  if (!p::ReadHeader(*open->shm, &header)) return 0;
+  if (bytes > 0 && !open->shm->Write(sizeof header, data, static_cast<size_t>(bytes))) return 0;
+  header.blockBytes = bytes;
+  header.writerPid = static_cast<int32_t>(::getpid());
+  header.sequence += 1;
+  if (header.sequence == 0) header.sequence = 1;  // 0 stays "never written"
+  return open->shm->Write(0, &header, sizeof header) ? 1 : 0;
 }
 
 }  // extern "C"

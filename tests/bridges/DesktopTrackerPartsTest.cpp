@@ -11,13 +11,13 @@ class DesktopTrackerPartsTest : public BridgeDesktopTest {};
 
 TEST_F(DesktopTrackerPartsTest, givesTheBoardAppAndAPenBridgeOnTheFixedRegion) {
   const bool regionExisted =
-      platform::SharedRegion::Open(tracking::kVirtualPenRegionName) != nullptr;
+      platform::SharedRegion::Open(tracking::VirtualPenRegionName()) != nullptr;
   {
     tracking::CDesktopBoardApp boardApp(pen_);
     tracking::TrackerParts parts = tracking::DesktopTrackerParts(boardApp);
     EXPECT_EQ(parts.boardApp, &boardApp.Bridge());
     ASSERT_TRUE(parts.virtualPen);
-    auto region = platform::SharedRegion::Open(tracking::kVirtualPenRegionName);
+    auto region = platform::SharedRegion::Open(tracking::VirtualPenRegionName());
     ASSERT_TRUE(region);
     EXPECT_EQ(region->DataBytes(), tracking::kVirtualPenRegionBytes);
     // The tracker runs with them: a spot reaches the desktop's mouse.
@@ -27,7 +27,7 @@ TEST_F(DesktopTrackerPartsTest, givesTheBoardAppAndAPenBridgeOnTheFixedRegion) {
     EXPECT_FALSE(Sent().empty());
     tracker_.reset();
   }
-  if (!regionExisted) platform::SharedRegion::Remove(tracking::kVirtualPenRegionName);
+  if (!regionExisted) platform::SharedRegion::Remove(tracking::VirtualPenRegionName());
 }
 
 }  // namespace

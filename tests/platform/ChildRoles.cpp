@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "HostilePeer.h"
 #include "PlatformChildRoles.h"
 #include "platform/ipc.h"
 
@@ -44,16 +45,16 @@ int WaitOnly(const std::string&) {
   return 0;
 }
 
-// Locks the region arg, leaves a mark in it and keeps the mutex until it is
+// Locks the region arg, leaves a mark in it and keeps the lock until it is
 // killed or the parent lets go; the process then ends holding it.
 int HoldRegionLock(const std::string& name) {
   auto region = SharedRegion::Open(name);
   if (!region || region->DataBytes() < sizeof roles::kHolderMark) return 2;
   if (region->Lock() != WaitResult::kAcquired) return 3;
-  std::memcpy(region->Data(), roles::kHolderMark, sizeof roles::kHolderMark);
+  if (!region->Write(0, roles::kHolderMark, sizeof roles::kHolderMark)) return 4;
   TellParent(roles::kLocked);
   WaitForParent();
-  _exit(0);  // before the region object could release the mutex
+  _exit(0);  // before the region object could release the lock
 }
 
 // Adds 1 to the counter at the start of the region kCountPerChild times, each
@@ -61,20 +62,23 @@ int HoldRegionLock(const std::string& name) {
 int CountUnderLock(const std::string& name) {
   auto region = SharedRegion::Open(name);
   if (!region || region->DataBytes() < sizeof(uint64_t)) return 2;
-  auto* counter = static_cast<volatile uint64_t*>(region->Data());
   TellParent(roles::kReady);
   WaitForParent();  // both children start together
   for (int i = 0; i < roles::kCountPerChild; ++i) {
     if (region->Lock() != WaitResult::kAcquired) return 3;
-    const uint64_t value = *counter;
+    uint64_t value = 0;
+    if (!region->Read(0, &value, sizeof value)) return 5;
     sched_yield();
-    *counter = value + 1;
+    ++value;
+    if (!region->Write(0, &value, sizeof value)) return 6;
     if (!region->Unlock()) return 4;
   }
   return 0;
 }
 
 const lumeno::test::ChildRole kRoles[] = {
+    {lumeno::test::roles::kCutRegion, lumeno::test::roles::CutRegion},
+    {lumeno::test::roles::kScribbleRegion, lumeno::test::roles::ScribbleRegion},
     {roles::kClaimInstance, ClaimInstance},
     {roles::kWaitOnly, WaitOnly},
     {roles::kHoldRegionLock, HoldRegionLock},

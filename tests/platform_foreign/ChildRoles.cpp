@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "ForeignChildRoles.h"
+#include "HostilePeer.h"
 #include "platform/ipc.h"
 #include "platform/smr.h"
 
@@ -40,14 +41,19 @@ int SmrHoldLock(const std::string& arg) {
   auto region = SharedRegion::Open(name);
   if (!region || region->DataBytes() < sizeof(ToolRegionHeader)) return 2;
   if (region->Lock() != WaitResult::kAcquired) return 3;
-  static_cast<ToolRegionHeader*>(region->Data())->sequence += 1;
+  ToolRegionHeader header{};
+  if (!region->Read(0, &header, sizeof header)) return 5;
+  header.sequence += 1;
+  if (!region->Write(0, &header, sizeof header)) return 6;
   TellParent(roles::kLocked);
   WaitForParent();
-  if (die) _exit(0);  // before the region object could release the mutex
+  if (die) _exit(0);  // before the region object could release the lock
   return region->Unlock() ? 0 : 4;
 }
 
 const lumeno::test::ChildRole kRoles[] = {
+    {lumeno::test::roles::kCutRegion, lumeno::test::roles::CutRegion},
+    {lumeno::test::roles::kScribbleRegion, lumeno::test::roles::ScribbleRegion},
     {roles::kSmrWriter, SmrWriter},
     {roles::kSmrHoldLock, SmrHoldLock},
 };

@@ -62,6 +62,40 @@ bool Write(const std::string& text) {
   return SMR_Write(0, text.data(), static_cast<int>(text.size())) == 1;
 }
 
+// The region as the application's side may see it: mapped into the test,
+// with a region object of its own for the lock. Nothing cuts these short.
+class MappedRegion {
+ public:
+  static std::unique_ptr<MappedRegion> Open(const std::string& name) {
+    auto region = SharedRegion::Open(name);
+    if (!region) return nullptr;
+    const int fd = ::shm_open(("/" + name).c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    const size_t bytes = SharedRegion::kHeaderBytes + region->DataBytes();
+    void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapping == MAP_FAILED) return nullptr;
+    return std::unique_ptr<MappedRegion>(new MappedRegion(std::move(region), mapping, bytes));
+  }
+  ~MappedRegion() { ::munmap(mapping_, bytes_); }
+  MappedRegion(const MappedRegion&) = delete;
+  MappedRegion& operator=(const MappedRegion&) = delete;
+
+  size_t DataBytes() const { return region_->DataBytes(); }
+  WaitResult Lock(uint32_t timeoutMs) { return region_->Lock(timeoutMs); }
+  bool Unlock() { return region_->Unlock(); }
+  unsigned char* Data() {
+    return static_cast<unsigned char*>(mapping_) + SharedRegion::kHeaderBytes;
+  }
+
+ private:
+  MappedRegion(std::unique_ptr<SharedRegion> region, void* mapping, size_t bytes)
+      : region_(std::move(region)), mapping_(mapping), bytes_(bytes) {}
+  std::unique_ptr<SharedRegion> region_;
+  void* mapping_;
+  size_t bytes_;
+};
+
 // Every test has regions of its own: the prefix names this process, and the
 // objects are removed before and after.
 class SmrTest : public ::testing::Test {
@@ -81,14 +115,14 @@ class SmrTest : public ::testing::Test {
   }
 
   // The region's data, mapped by the test as another program would.
-  std::unique_ptr<SharedRegion> MapRegion(int region = 0) {
-    return SharedRegion::Open(ToolRegionName(region));
+  std::unique_ptr<MappedRegion> MapRegion(int region = 0) {
+    return MappedRegion::Open(ToolRegionName(region));
   }
-  static ToolRegionHeader* HeaderOf(SharedRegion& region) {
-    return static_cast<ToolRegionHeader*>(region.Data());
+  static ToolRegionHeader* HeaderOf(MappedRegion& region) {
+    return reinterpret_cast<ToolRegionHeader*>(region.Data());
   }
-  static char* BlockOf(SharedRegion& region) {
-    return static_cast<char*>(region.Data()) + sizeof(ToolRegionHeader);
+  static char* BlockOf(MappedRegion& region) {
+    return reinterpret_cast<char*>(region.Data()) + sizeof(ToolRegionHeader);
   }
 
   ScopedEnv env_;
@@ -237,7 +271,8 @@ TEST_F(Smr_Init, refusesRegionsOfAnotherSizeOrLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SharedRegion::Remove(ToolRegionName(0));
-    auto planted = SharedRegion::OpenOrCreate(ToolRegionName(0), c.dataBytes);
+    ASSERT_TRUE(SharedRegion::OpenOrCreate(ToolRegionName(0), c.dataBytes));
+    auto planted = MapRegion();
     ASSERT_TRUE(planted);
     ToolRegionHeader* header = HeaderOf(*planted);
     *header = {c.magic, c.version, c.capacity, 7, 1, 6};
@@ -267,7 +302,8 @@ TEST_F(Smr_Init, refusesAnObjectThatIsNoSharedRegion) {
 
 // A creator that died before writing the layout leaves it all zero.
 TEST_F(Smr_Init, setsUpAnAllZeroRegion) {
-  auto planted = SharedRegion::OpenOrCreate(ToolRegionName(0), kToolRegionDataBytes);
+  ASSERT_TRUE(SharedRegion::OpenOrCreate(ToolRegionName(0), kToolRegionDataBytes));
+  auto planted = MapRegion();
   ASSERT_TRUE(planted);
   ASSERT_EQ(HeaderOf(*planted)->magic, 0u);
   ASSERT_EQ(SMR_Init(0), 1);
@@ -481,7 +517,7 @@ TEST_F(Smr_Read, blockReplacedBeforeItsInfoIsDeliveredOnce) {
   SMR_Uninit(0);
 }
 
-TEST_F(Smr_Lock, busyMutexCountsAsNothingNewUntilReleased) {
+TEST_F(Smr_Lock, busyLockCountsAsNothingNewUntilReleased) {
   ASSERT_EQ(SMR_Init(0), 1);
   ASSERT_TRUE(Write("Pen"));
   ASSERT_EQ(ReadToolText(), std::optional<std::string>("Pen"));
@@ -498,7 +534,7 @@ TEST_F(Smr_Lock, busyMutexCountsAsNothingNewUntilReleased) {
   SMR_Uninit(0);
 }
 
-TEST_F(Smr_Lock, writerThatDiedHoldingTheMutexDoesNotBlockTheChannel) {
+TEST_F(Smr_Lock, writerThatDiedHoldingTheLockDoesNotBlockTheChannel) {
   ASSERT_EQ(SMR_Init(0), 1);
   ChildProcess holder;
   ASSERT_TRUE(holder.Start(roles::kSmrHoldLock, ToolRegionName(0) + roles::kDieSuffix));

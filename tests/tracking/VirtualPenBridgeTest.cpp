@@ -22,6 +22,7 @@
 
 #include "HangGuard.h"
 #include "ChildProcess.h"
+#include "HostilePeer.h"
 #include "VirtualPenBridge.h"
 #include "platform/ipc.h"
 
@@ -50,11 +51,23 @@ void StoreLe32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// Appends (window, threadId) under the region's mutex; false when the table
-// is full or the mutex is not had.
+// The region's data, copied out and back; the caller holds the lock.
+std::vector<unsigned char> CopyOut(const SharedRegion& region) {
+  std::vector<unsigned char> data(region.DataBytes());
+  EXPECT_TRUE(region.Read(0, data.data(), data.size()));
+  return data;
+}
+
+bool CopyIn(SharedRegion& region, const std::vector<unsigned char>& data) {
+  return region.Write(0, data.data(), data.size());
+}
+
+// Appends (window, threadId) under the region's lock; false when the table
+// is full or the lock is not had.
 bool EnterPeer(SharedRegion& region, uint32_t window, uint32_t threadId) {
   if (region.Lock(30000) != WaitResult::kAcquired) return false;
-  auto* data = static_cast<unsigned char*>(region.Data());
+  std::vector<unsigned char> table = CopyOut(region);
+  unsigned char* data = table.data();
   const uint32_t count = LoadLe32(data + tracking::kVirtualPenCountOffset);
   const bool fits = count < static_cast<uint32_t>(tracking::kMaxVirtualPenPeers);
   if (fits) {
@@ -64,14 +77,16 @@ bool EnterPeer(SharedRegion& region, uint32_t window, uint32_t threadId) {
     StoreLe32(entry + 4, threadId);
     StoreLe32(data + tracking::kVirtualPenCountOffset, count + 1);
   }
+  const bool written = fits && CopyIn(region, table);
   region.Unlock();
-  return fits;
+  return written;
 }
 
 // Takes the first entry with threadId out, moving the later ones down.
 bool LeavePeer(SharedRegion& region, uint32_t threadId) {
   if (region.Lock(30000) != WaitResult::kAcquired) return false;
-  auto* data = static_cast<unsigned char*>(region.Data());
+  std::vector<unsigned char> table = CopyOut(region);
+  unsigned char* data = table.data();
   const uint32_t count = std::min<uint32_t>(LoadLe32(data + tracking::kVirtualPenCountOffset),
                                             tracking::kMaxVirtualPenPeers);
   unsigned char* entries = data + tracking::kVirtualPenEntriesOffset;
@@ -83,16 +98,20 @@ bool LeavePeer(SharedRegion& region, uint32_t threadId) {
     found = true;
     break;
   }
+  const bool written = found && CopyIn(region, table);
   region.Unlock();
-  return found;
+  return written;
 }
 
-// Writes words at byte offsets of the data under the mutex.
+// Writes words at byte offsets of the data under the lock.
 void WriteWords(SharedRegion& region, std::initializer_list<std::pair<size_t, uint32_t>> words) {
   ASSERT_EQ(region.Lock(30000), WaitResult::kAcquired);
-  auto* data = static_cast<unsigned char*>(region.Data());
   for (const auto& [offset, value] : words) {
-    if (offset + 4 <= region.DataBytes()) StoreLe32(data + offset, value);
+    unsigned char bytes[4];
+    StoreLe32(bytes, value);
+    if (offset + 4 <= region.DataBytes()) {
+      EXPECT_TRUE(region.Write(offset, bytes, sizeof bytes));
+    }
   }
   region.Unlock();
 }
@@ -161,6 +180,8 @@ int EnterAndHold(const std::string& arg) {
 }
 
 const lumeno::test::ChildRole kRoles[] = {
+    {lumeno::test::roles::kCutRegion, lumeno::test::roles::CutRegion},
+    {lumeno::test::roles::kScribbleRegion, lumeno::test::roles::ScribbleRegion},
     {kRoleEnter, EnterUntilParentLetsGo},
     {kRoleEnterAndHold, EnterAndHold},
 };
@@ -589,8 +610,9 @@ TEST_F(VirtualPenPeers, countIsClampedToTheTable) {
   ASSERT_TRUE(table);
   // Entries past the data's end cannot be written; fill every one there is.
   ASSERT_EQ(table->Lock(30000), WaitResult::kAcquired);
-  auto* data = static_cast<unsigned char*>(table->Data());
-  for (uint32_t i = 0; i < 1024; ++i) StoreLe32(data + 8 + 8 * i + 4, i + 1);
+  std::vector<unsigned char> filled = CopyOut(*table);
+  for (uint32_t i = 0; i < 1024; ++i) StoreLe32(filled.data() + 8 + 8 * i + 4, i + 1);
+  ASSERT_TRUE(CopyIn(*table, filled));
   table->Unlock();
   CVirtualPenBridge bridge(&poster_, name_.str(), kNeverAgain);
   for (const Case& c : cases) {
@@ -617,9 +639,9 @@ TEST_F(VirtualPenPeers, createsTheRegionWithItsSizeAndNoPeers) {
     ASSERT_TRUE(peer);
     ASSERT_EQ(peer->DataBytes(), 8208u);
     ASSERT_EQ(peer->Lock(30000), WaitResult::kAcquired);
-    const auto* data = static_cast<const unsigned char*>(peer->Data());
-    EXPECT_EQ(LoadLe32(data + 0), 8208u);
-    EXPECT_EQ(LoadLe32(data + 4), 0u);
+    const std::vector<unsigned char> data = CopyOut(*peer);
+    EXPECT_EQ(LoadLe32(data.data() + 0), 8208u);
+    EXPECT_EQ(LoadLe32(data.data() + 4), 0u);
     peer->Unlock();
     // The region the bridge made serves a peer that enters itself later.
     ASSERT_TRUE(EnterPeer(*peer, 0, 4242));
@@ -639,7 +661,7 @@ TEST_F(VirtualPenPeers, anExistingTableIsNotRewritten) {
   CVirtualPenBridge bridge(&poster_, name_.str(), kNeverAgain);
   EXPECT_EQ(PostsOfOneSpot(bridge).size(), 2u);
   ASSERT_EQ(table->Lock(30000), WaitResult::kAcquired);
-  EXPECT_EQ(LoadLe32(static_cast<const unsigned char*>(table->Data()) + 4), 2u);
+  EXPECT_EQ(LoadLe32(CopyOut(*table).data() + 4), 2u);
   table->Unlock();
 }
 
@@ -728,7 +750,8 @@ TEST_F(VirtualPenPeers, aPollThatCannotHaveTheMutexKeepsTheLastTable) {
 
   // Another holder keeps the mutex while it empties the table.
   ASSERT_EQ(table->Lock(30000), WaitResult::kAcquired);
-  StoreLe32(static_cast<unsigned char*>(table->Data()) + 4, 0);
+  const unsigned char none[4] = {};
+  ASSERT_TRUE(table->Write(4, none, sizeof none));
   std::thread poll([&bridge] { bridge.RefreshPeers(); });
   poll.join();
   EXPECT_EQ(bridge.PeerCount(), 1);
@@ -819,7 +842,8 @@ TEST_F(VirtualPenPeers, peersInOtherProcessesEnterAndLeave) {
   EXPECT_TRUE(poster_.posts.empty());
 }
 
-TEST_F(VirtualPenPeers, aPeerThatDiedHoldingTheMutexDoesNotStopThePoll) {
+// The kernel releases a killed holder's lock; the next poll takes it.
+TEST_F(VirtualPenPeers, aPeerKilledHoldingTheLockDoesNotStopThePoll) {
   auto table = MakePeerTable(name_.str());
   ASSERT_TRUE(table);
   ChildProcess holder;
@@ -833,7 +857,7 @@ TEST_F(VirtualPenPeers, aPeerThatDiedHoldingTheMutexDoesNotStopThePoll) {
   const std::vector<Post> posts = PostsOfOneSpot(bridge);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].target, static_cast<uint32_t>(std::stoul(line)));
-  EXPECT_NE(table->Lock(30000), WaitResult::kFailed) << "the mutex is usable again";
+  EXPECT_EQ(table->Lock(30000), WaitResult::kAcquired) << "the lock is free again";
   table->Unlock();
 }
 

@@ -1,11 +1,12 @@
 // Cross-process objects: the single-instance lock, and named shared memory
-// with a mutex inside that a process may die holding.
+// with a lock that a process may die holding.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,9 @@ class LUMENO_PLATFORM_API InstanceLock {
 
   // One attempt, never waits. directory empty: RuntimeDirectory(). A held
   // lock is released first. The file is created (mode 0600) when missing and
-  // never written.
+  // never written. An existing file is used only when it is a regular file
+  // of this user without group or other permissions, not reached through a
+  // symbolic link; anything else gives kUnchecked and a trace line.
   InstanceState Acquire(std::string_view name, const std::string& directory = std::string());
   void Release();
   bool IsHeld() const { return fd_ >= 0; }
@@ -49,26 +52,32 @@ class LUMENO_PLATFORM_API InstanceLock {
   int fd_ = -1;
 };
 
-// Results of waiting for the region's mutex, after WaitForSingleObject.
+// Results of waiting for the region's lock, after WaitForSingleObject.
 enum class WaitResult {
-  kAcquired,   // the caller now holds the mutex
-  kAbandoned,  // the caller holds it; its last holder died holding it, so the data may be
-               // half-written
-  kTimeout,    // not acquired
-  kFailed,     // not acquired; the mutex is unusable
+  kAcquired,  // the caller now holds the lock
+  kTimeout,   // not acquired
+  kFailed,    // not acquired; the lock is unusable, or the caller holds it already
 };
 
-// A named POSIX shared-memory object (mode 0600) that several processes map.
-// It starts with a header of our own that holds a process-shared robust
-// mutex; Data() is the caller's part after it, zero-filled when created.
-// Contents written by other processes are outside input: check them.
+// A named POSIX shared-memory object of this user (mode 0600) that several
+// processes open. It starts with a 64-byte header of our own; the caller's
+// data follows, zero-filled when created. Other processes may write, shrink
+// or grow the object at any time: the data is only copied in and out with
+// Read and Write, never mapped, so a peer cannot crash this process through
+// it, and everything read is outside input to check.
+//
+// The lock is an open-file-description write lock (F_OFD_SETLKW) over the
+// whole object, held by the kernel: a holder that dies releases it, and no
+// byte a peer writes can break it. The kernel cannot tell that a holder died,
+// so the next taker simply acquires the lock; data a holder left half-written
+// is one more reason to check what is read.
 class LUMENO_PLATFORM_API SharedRegion {
  public:
   static constexpr uint32_t kInfinite = 0xFFFFFFFF;
+  static constexpr size_t kHeaderBytes = 64;  // the data's offset in the object
 
-  // Releases the mutex when the calling thread holds it through this object,
-  // then unmaps. While another thread holds it through this object the
-  // mapping is kept, so that thread's death still marks the mutex abandoned.
+  // Releases the lock when the calling thread holds it through this object.
+  // No other thread may hold it through this object any more.
   ~SharedRegion();
   SharedRegion(const SharedRegion&) = delete;
   SharedRegion& operator=(const SharedRegion&) = delete;
@@ -76,22 +85,31 @@ class LUMENO_PLATFORM_API SharedRegion {
   // Opens the region, creating it with dataBytes of data when it does not
   // exist. An existing region keeps its own size (compare DataBytes()).
   // created (optional) tells which happened. nullptr when the name is not
-  // valid, the system refuses, or the object is not such a region.
+  // valid, the system refuses, the object is not such a region, or it is not
+  // private to this user (another owner, or any group or other permission:
+  // said in a trace line).
   static std::unique_ptr<SharedRegion> OpenOrCreate(std::string_view name, size_t dataBytes,
                                                     bool* created = nullptr);
   // Opens an existing region only.
   static std::unique_ptr<SharedRegion> Open(std::string_view name);
-  // Removes the name; processes that have it mapped keep their mapping.
+  // Removes the name; processes that have the region open keep it.
   static bool Remove(std::string_view name);
 
-  void* Data() { return data_; }
-  const void* Data() const { return data_; }
+  // The data's size when the region was opened.
   size_t DataBytes() const { return dataBytes_; }
 
-  // Waits up to timeoutMs (kInfinite: without limit) for the mutex. The mutex
-  // is not recursive: a holder that waits again gets kFailed at once.
+  // Copy bytes of the data from (or to) offset. False, with nothing written
+  // to the object, when the range is outside DataBytes() or the object no
+  // longer holds it (a peer shrank it), or the system refuses; a failed Read
+  // may have filled part of out.
+  bool Read(size_t offset, void* out, size_t bytes) const;
+  bool Write(size_t offset, const void* in, size_t bytes);
+
+  // Waits up to timeoutMs (kInfinite: without limit) for the lock. The lock
+  // is exclusive between threads as well and not recursive: a holder that
+  // waits again gets kFailed at once.
   WaitResult Lock(uint32_t timeoutMs = kInfinite);
-  // Releases the mutex the calling thread took through this object; false
+  // Releases the lock the calling thread took through this object; false
   // otherwise.
   bool Unlock();
 
@@ -99,12 +117,12 @@ class LUMENO_PLATFORM_API SharedRegion {
   SharedRegion() = default;
   static std::unique_ptr<SharedRegion> OpenImpl(std::string_view name, size_t dataBytes,
                                                 bool create, bool* created);
+  WaitResult LockObject(uint32_t timeoutMs);
 
-  void* mapping_ = nullptr;
-  size_t mappingBytes_ = 0;
-  void* data_ = nullptr;
+  int fd_ = -1;
   size_t dataBytes_ = 0;
-  std::atomic<int> holder_{0};  // thread id holding the mutex through this object, 0 when none
+  std::timed_mutex threadLock_;  // the kernel lock is the object's, shared by our threads
+  std::atomic<int> holder_{0};   // thread id holding the lock through this object, 0 when none
 };
 
 }  // namespace lumeno::platform

@@ -8,7 +8,10 @@
 // $LUMENO_SMR_PREFIX when set and not empty, else "LumenoBoardApp".
 // Everything read from a region is outside input: sizes are checked against
 // the region, so a hostile or damaged region gives empty results, never a
-// read out of bounds.
+// read out of bounds. The region is copied, never mapped, so one that the
+// other side cuts short or scribbles over (its lock included) makes calls
+// fail, not the program; a region of another user, or open to other users,
+// is refused.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +31,7 @@ LUMENO_PLATFORM_API void SMR_Uninit(int region);
 // 0 when a block was written to region since the write this process last
 // consumed (the write event; this call consumes it, and so does
 // SMR_ReadDataBlockInfo for the block it describes); 1 when nothing new was
-// written or the region's mutex stayed busy for a moment; -1 when the
+// written or the region's lock stayed busy for a moment; -1 when the
 // region is not open or unusable. A block written before SMR_Init counts as
 // new. Never waits for more than a few milliseconds.
 LUMENO_PLATFORM_API int SMR_WaitForWriteEvent(int region);
@@ -54,7 +57,7 @@ LUMENO_PLATFORM_API int SMR_Read(int region, int offset, void* buffer, int bytes
 // The writing side, for a companion application and for tests: replaces
 // region's block with bytes bytes of data (at most 4096) and raises the
 // write event. 1 on success, 0 when the region is not open, the block is too
-// large or the region's mutex stays busy.
+// large, the region's lock stays busy or the region was cut short.
 LUMENO_PLATFORM_API int SMR_Write(int region, const void* data, int bytes);
 
 }  // extern "C"
