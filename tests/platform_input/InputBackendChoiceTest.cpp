@@ -52,7 +52,8 @@ TEST(InputBackendChoice_Automatic, givesNothingWithoutUinputOrADisplayAndSaysWhy
   StderrCapture log;
   EXPECT_EQ(CreateInputBackend(""), nullptr);
   const std::string text = log.Take();
-  EXPECT_NE(text.find(std::string("input: uinput: ") + kUinputDevicePath + " is not writable"),
+  EXPECT_NE(text.find(std::string("input: uinput: ") + kUinputDevicePath +
+                      " is not readable and writable"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("input: no backend"), std::string::npos) << text;
