@@ -31,7 +31,8 @@ LUMENO_PLATFORM_API std::unique_ptr<InputBackend> OpenXTestBackend(const char* d
 
 // The desktop's layout on an X display of its own (nullptr: $DISPLAY): the
 // root window is the desktop, the primary RandR monitor the calibrated
-// screen; read again after RandR says that the screens changed. nullptr
+// screen; read again after RandR says that the screens changed and a
+// second after the last reading. nullptr
 // when the display cannot be opened or X is not built in.
 LUMENO_PLATFORM_API std::unique_ptr<DesktopLayoutSource> OpenXDesktopLayout(
     const char* displayName);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,22 @@ TEST(InputBackendChoice_DryRun, printsEveryMouseRecordSendInputTakes) {
   const std::vector<std::string> expected = {"move 6399 59732", "leftdown",          "leftup",
                                              "wheel -240",      "rightdown rightup", "sent 5"};
   EXPECT_EQ(lines, expected);
+}
+
+// The backend, and with it the uinput device, was made at the first pen
+// touch; StartInput makes it before.
+TEST(InputBackendChoice_Start, opensTheBackendBeforeTheFirstRecord) {
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(roles::kStartThenSend, "", {"LUMENO_INPUT=record"}));
+  std::vector<std::string> lines;
+  for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine())
+    lines.push_back(line);
+  EXPECT_EQ(child.Wait(), 0);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "input: using the record backend");
+  EXPECT_EQ(lines[1], "started");
+  EXPECT_EQ(lines[2], "move 6399 59732");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "input: using the record backend"), 1);
 }
 
 TEST(InputBackendChoice_Automatic, sendInputDeliversNothingWhenTheNamedBackendIsUnknown) {

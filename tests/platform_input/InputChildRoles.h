@@ -13,6 +13,12 @@ inline constexpr char kSendMove[] = "send-move";
 // Opens the backend named by arg with its log on standard output, then says
 // the backend's name or "none".
 inline constexpr char kChooseBackend[] = "choose-backend";
+// Sends a move before and after DISPLAY names the arg, and five seconds
+// later; says "sent <first> <second> <third>".
+inline constexpr char kRetryOpen[] = "retry-open";
+// Calls StartInput (its log on standard output), says "started", then sends
+// kDryRunRecords.
+inline constexpr char kStartThenSend[] = "start-then-send";
 
 // Mouse records and one keyboard record (type 1), which is skipped.
 inline const INPUT kDryRunRecords[] = {

@@ -12,6 +12,10 @@
 namespace lumeno::platform {
 namespace {
 
+// RandR tells of new outputs, modes and screen sizes, but not of monitors
+// defined by hand (xrandr --setmonitor): those are read again now and then.
+constexpr int64_t kReadAgainNs = 1'000'000'000;
+
 void Log(const std::string& text) { DebugOutput(("input: layout: " + text + "\n").c_str()); }
 
 std::string Describe(const DesktopLayout& l) {
@@ -43,7 +47,7 @@ class XDesktopLayout : public DesktopLayoutSource {
   }
 
   DesktopLayout Current() override {
-    if (ChangeArrived()) Read();
+    if (ChangeArrived() || QueryPerformanceCounter() >= readAgainAtNs_) Read();
     return layout_;
   }
 
@@ -80,6 +84,7 @@ class XDesktopLayout : public DesktopLayoutSource {
     }
     if (!(layout == layout_)) Log(Describe(layout));
     layout_ = layout;
+    readAgainAtNs_ = QueryPerformanceCounter() + kReadAgainNs;
   }
 
   // The primary monitor, else the first listed; empty without monitors.
@@ -102,6 +107,7 @@ class XDesktopLayout : public DesktopLayoutSource {
   bool hasRandr_ = false;
   int eventBase_ = 0;
   DesktopLayout layout_{0, 0, {0, 0, 0, 0}};
+  int64_t readAgainAtNs_ = 0;  // of the installed clock
 };
 
 // A connection of the layout's own.

@@ -14,7 +14,8 @@ namespace lumeno::platform {
 // window is the desktop, the primary monitor (else the first) the
 // calibrated screen, the whole root when the server lists no monitor. It
 // asks for RandR's change events on the root and reads the layout again
-// when one has arrived.
+// when one has arrived, and otherwise a second after the last reading (on
+// the clock QueryPerformanceCounter reads).
 std::unique_ptr<DesktopLayoutSource> MakeXDesktopLayout(Display* display);
 
 }  // namespace lumeno::platform
