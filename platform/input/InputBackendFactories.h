@@ -14,6 +14,10 @@ namespace lumeno::platform {
 // The uinput node the automatic choice looks at.
 inline constexpr char kUinputDevicePath[] = "/dev/uinput";
 
+// Whether this process may open the uinput node at path as the backend
+// does: for reading and writing.
+LUMENO_PLATFORM_API bool UinputNodeUsable(const char* path);
+
 // Creates the absolute mouse through the uinput node at devicePath, on the
 // calling thread, and returns at once: a thread of the backend's own holds
 // the records back until the device has settled (kUinputSettleNs), spaces

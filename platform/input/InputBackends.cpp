@@ -37,7 +37,7 @@ constexpr BackendEntry kBackends[] = {
 // the node (a udev rule), as its open asks for both; XTest needs an X
 // display.
 std::unique_ptr<InputBackend> OpenAutomatic() {
-  if (::access(kUinputDevicePath, R_OK | W_OK) == 0) {
+  if (UinputNodeUsable(kUinputDevicePath)) {
     if (auto uinput = OpenUinput()) return uinput;
   } else {
     Log(std::string("uinput: ") + kUinputDevicePath +
@@ -57,6 +57,8 @@ std::unique_ptr<InputBackend> OpenNamed(std::string_view choice) {
 }
 
 }  // namespace
+
+bool UinputNodeUsable(const char* path) { return ::access(path, R_OK | W_OK) == 0; }
 
 std::unique_ptr<InputBackend> CreateInputBackend(std::string_view choice) {
   std::unique_ptr<InputBackend> backend = choice.empty() ? OpenAutomatic() : OpenNamed(choice);

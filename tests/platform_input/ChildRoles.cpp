@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "FakeClock.h"
+#include "InputBackendFactories.h"
 #include "InputChildRoles.h"
 #include "platform/input.h"
 
@@ -60,6 +61,15 @@ int StartThenSend(const std::string&) {
   return 0;
 }
 
+// Says "usable" or "unusable" for the node at path, as a user other than
+// root when started as root (root may open anything).
+int CheckNode(const std::string& path) {
+  if (::geteuid() == 0 && (::setgid(roles::kOtherUser) != 0 || ::setuid(roles::kOtherUser) != 0))
+    return 2;
+  TellParent(lumeno::platform::UinputNodeUsable(path.c_str()) ? "usable" : "unusable");
+  return 0;
+}
+
 int ChooseBackend(const std::string& choice) {
   ::dup2(STDOUT_FILENO, STDERR_FILENO);
   auto backend = lumeno::platform::CreateInputBackend(choice);
@@ -71,7 +81,7 @@ int ChooseBackend(const std::string& choice) {
 const lumeno::test::ChildRole kRoles[] = {
     {roles::kSendRecords, SendRecords},     {roles::kSendMove, SendMove},
     {roles::kChooseBackend, ChooseBackend}, {roles::kRetryOpen, RetryOpen},
-    {roles::kStartThenSend, StartThenSend},
+    {roles::kStartThenSend, StartThenSend}, {roles::kCheckNode, CheckNode},
 };
 
 LUMENO_CHILD_ROLES(kRoles);

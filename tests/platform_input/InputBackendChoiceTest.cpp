@@ -1,9 +1,11 @@
 // CreateInputBackend and the backend SendInput opens by itself, where no X
 // display is needed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "InputChildRoles.h"
 #include "ScopedEnv.h"
 #include "StderrCapture.h"
+#include "TempDir.h"
 #include "platform/input.h"
 
 namespace {
@@ -21,9 +24,10 @@ using lumeno::platform::kUinputDevicePath;
 using lumeno::test::ChildProcess;
 using lumeno::test::ScopedEnv;
 using lumeno::test::StderrCapture;
+using lumeno::test::TempDir;
 namespace roles = lumeno::test::input_roles;
 
-bool UinputWritable() { return ::access(kUinputDevicePath, W_OK) == 0; }
+bool UinputWritable() { return lumeno::platform::UinputNodeUsable(kUinputDevicePath); }
 
 TEST(InputBackendChoice_Create, opensTheRecorderByName) {
   auto backend = CreateInputBackend("record");
@@ -71,6 +75,38 @@ TEST(InputBackendChoice_DryRun, printsEveryMouseRecordSendInputTakes) {
   const std::vector<std::string> expected = {"move 6399 59732", "leftdown",          "leftup",
                                              "wheel -240",      "rightdown rightup", "sent 5"};
   EXPECT_EQ(lines, expected);
+}
+
+// The check asked for write access only, while the backend opens the node
+// for reading and writing, so a node the user could only write was chosen
+// and then failed.
+TEST(InputBackendChoice_UinputNode, aNodeThatCannotBeReadIsNotUsable) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"write only", 0200, "unusable"},
+      {"read only", 0400, "unusable"},
+      {"read and write", 0600, "usable"},
+  };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir.path() / c.name).string();
+    std::ofstream(path).put('x');
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(path.c_str(), roles::kOtherUser, roles::kOtherUser), 0);
+    }
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(roles::kCheckNode, path));
+    EXPECT_EQ(child.ReadLine(), c.answer);
+    EXPECT_EQ(child.Wait(), 0);
+  }
 }
 
 // The backend, and with it the uinput device, was made at the first pen

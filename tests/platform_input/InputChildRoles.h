@@ -19,6 +19,10 @@ inline constexpr char kRetryOpen[] = "retry-open";
 // Calls StartInput (its log on standard output), says "started", then sends
 // kDryRunRecords.
 inline constexpr char kStartThenSend[] = "start-then-send";
+// Says whether the node at the arg is usable for uinput, as kOtherUser when
+// started as root.
+inline constexpr char kCheckNode[] = "check-node";
+inline constexpr unsigned int kOtherUser = 65534;  // nobody
 
 // Mouse records and one keyboard record (type 1), which is skipped.
 inline const INPUT kDryRunRecords[] = {
