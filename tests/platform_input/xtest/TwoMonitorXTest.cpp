@@ -30,28 +30,55 @@ using lumeno::test::XvfbServer;
 
 constexpr int kDesktopWidth = 2944;
 constexpr int kDesktopHeight = 1080;
+constexpr int kTallHeight = 1848;  // the laptop above the projector
 constexpr ScreenRect kProjector{0, 0, 1024, 768};
 constexpr ScreenRect kLaptop{1024, 0, 1920, 1080};
 
 class TwoMonitorXTest : public ::testing::Test {
  protected:
+  // Xvfb's screen can grow up to the size it starts with and no smaller
+  // than its one output: it starts tall, the output is switched off, and
+  // the screen shrinks to the desktop.
   static void SetUpTestSuite() {
     bool missing = false;
     server_ = XvfbServer::Start(
         &problem_, &missing,
         {"-screen", "0",
-         std::to_string(kDesktopWidth) + "x" + std::to_string(kDesktopHeight) + "x24"});
+         std::to_string(kDesktopWidth) + "x" + std::to_string(kTallHeight) + "x24"});
     missing_ = missing;
+    if (server_ == nullptr) return;
+    Display* display = XOpenDisplay(server_->display().c_str());
+    if (display == nullptr) {
+      server_.reset();
+      problem_ = "cannot connect to the suite's Xvfb";
+      return;
+    }
+    const Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResources(display, root);
+    for (int i = 0; resources != nullptr && i < resources->ncrtc; ++i)
+      XRRSetCrtcConfig(display, resources, resources->crtcs[i], CurrentTime, 0, 0, 0, RR_Rotate_0,
+                       nullptr, 0);
+    if (resources != nullptr) XRRFreeScreenResources(resources);
+    SetScreenSize(display, kDesktopHeight);
+    // Xvfb resets when its last client leaves: this one stays.
+    keeper_ = display;
   }
-  static void TearDownTestSuite() { server_.reset(); }
+  static void SetScreenSize(Display* display, int height) {
+    XRRSetScreenSize(display, DefaultRootWindow(display), kDesktopWidth, height, kDesktopWidth / 4,
+                     height / 4);
+    XSync(display, False);
+  }
+  static void TearDownTestSuite() {
+    if (keeper_ != nullptr) XCloseDisplay(keeper_);
+    keeper_ = nullptr;
+    server_.reset();
+  }
 
   void SetUp() override {
     if (missing_) GTEST_SKIP() << problem_;
     ASSERT_NE(server_, nullptr) << problem_;
     probe_ = XOpenDisplay(server_->display().c_str());
     ASSERT_NE(probe_, nullptr);
-    // Xvfb's own output stays as a third monitor over the whole screen, not
-    // primary.
     SetMonitor("PROJECTOR", kProjector, false);
     SetMonitor("LAPTOP", kLaptop, true);
   }
@@ -98,6 +125,7 @@ class TwoMonitorXTest : public ::testing::Test {
   inline static std::unique_ptr<XvfbServer> server_;
   inline static std::string problem_;
   inline static bool missing_ = false;
+  inline static Display* keeper_ = nullptr;
   Display* probe_ = nullptr;
 };
 
@@ -167,6 +195,38 @@ TEST_F(TwoMonitorXTest, monitorsSetByHandAreReadAgainASecondLater) {
   EXPECT_EQ(layout->Current().screen, kLaptop);
   clock.Advance(1);
   EXPECT_EQ(layout->Current(), (DesktopLayout{kDesktopWidth, kDesktopHeight, kProjector}));
+}
+
+// A new screen size comes with RandR's change event: read at once, with
+// the clock standing still.
+TEST_F(TwoMonitorXTest, aNewScreenSizeIsReadWhenItsEventArrives) {
+  FakeClock clock(1'000'000'000);
+  ScopedClock scoped(clock);
+  std::unique_ptr<InputBackend> backend = OpenXTestBackend(display());
+  std::unique_ptr<DesktopLayoutSource> layout = OpenXDesktopLayout(display());
+  ASSERT_NE(backend, nullptr);
+  ASSERT_NE(layout, nullptr);
+  ASSERT_TRUE(backend->Send(AbsoluteMove(0, 0)));
+  EXPECT_EQ(Pointer(), std::make_pair(1024, 0));
+  EXPECT_EQ(layout->Current().width, kDesktopWidth);
+  SetMonitor("LAPTOP", kLaptop, false);
+  SetMonitor("PROJECTOR", ScreenRect{1024, 1080, 1024, 768}, true);
+  SetScreenSize(probe_, kTallHeight);
+  // The event reaches each connection in its own time: a round trip on it
+  // (each XTest record makes one) brings it in.
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    ASSERT_TRUE(backend->Send(AbsoluteMove(0, 0)));
+    moved = Pointer() == std::make_pair(1024, 1080);
+  }
+  EXPECT_TRUE(moved);
+  DesktopLayout seen = layout->Current();
+  for (int i = 0; i < 100 && seen.height != kTallHeight; ++i) {
+    XSync(probe_, False);
+    seen = layout->Current();
+  }
+  EXPECT_EQ(seen, (DesktopLayout{kDesktopWidth, kTallHeight, ScreenRect{1024, 1080, 1024, 768}}));
+  SetScreenSize(probe_, kDesktopHeight);
 }
 
 TEST(XDesktopLayout_Open, givesNothingWithoutADisplay) {
