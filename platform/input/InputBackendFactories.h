@@ -28,16 +28,17 @@ LUMENO_PLATFORM_API bool UinputNodeUsable(const char* path);
 LUMENO_PLATFORM_API std::unique_ptr<InputBackend> OpenUinputBackend(const char* devicePath);
 
 // Connects to the X display displayName (nullptr: $DISPLAY) and delivers
-// records with XTest on its default screen; each record has reached the
-// server when Send returns. A relative move is refused. nullptr, with the
+// records with XTest on its default screen, positions on the primary
+// monitor (see OpenXDesktopLayout); each record has reached the server when
+// Send returns. A relative move is refused. nullptr, with the
 // reason logged, when the display cannot be opened or lacks XTEST.
 LUMENO_PLATFORM_API std::unique_ptr<InputBackend> OpenXTestBackend(const char* displayName);
 
 // The desktop's layout on an X display of its own (nullptr: $DISPLAY): the
 // root window is the desktop, the primary RandR monitor the calibrated
 // screen; read again after RandR says that the screens changed and a
-// second after the last reading. nullptr
-// when the display cannot be opened or X is not built in.
+// second after the last reading. nullptr when the display cannot be opened
+// or X is not built in.
 LUMENO_PLATFORM_API std::unique_ptr<DesktopLayoutSource> OpenXDesktopLayout(
     const char* displayName);
 

@@ -3,8 +3,9 @@
 //
 // Positions travel in absolute units, 0 ... 65535 across the primary screen
 // in each axis, as the program computes them. A backend turns each record
-// into what its facility speaks: a uinput absolute pointer (libevdev), XTest
-// calls on the X display (scaled to its pixels), or nothing but a recording.
+// into what its facility speaks: a uinput absolute pointer (libevdev) or
+// XTest calls on the X display, both placing the primary screen within the
+// whole desktop, or nothing but a recording.
 #pragma once
 
 #include <cstdint>
