@@ -33,13 +33,15 @@ constexpr BackendEntry kBackends[] = {
     {"record", OpenRecorder},
 };
 
-// uinput reaches every display server but needs write access to the node
-// (a udev rule); XTest needs an X display.
+// uinput reaches every display server but needs read and write access to
+// the node (a udev rule), as its open asks for both; XTest needs an X
+// display.
 std::unique_ptr<InputBackend> OpenAutomatic() {
-  if (::access(kUinputDevicePath, W_OK) == 0) {
+  if (UinputNodeUsable(kUinputDevicePath)) {
     if (auto uinput = OpenUinput()) return uinput;
   } else {
-    Log(std::string("uinput: ") + kUinputDevicePath + " is not writable: " + std::strerror(errno));
+    Log(std::string("uinput: ") + kUinputDevicePath +
+        " is not readable and writable: " + std::strerror(errno));
   }
   if (auto xtest = OpenXTest()) return xtest;
   Log("no backend: neither uinput nor an X display with XTEST is available");
@@ -55,6 +57,8 @@ std::unique_ptr<InputBackend> OpenNamed(std::string_view choice) {
 }
 
 }  // namespace
+
+bool UinputNodeUsable(const char* path) { return ::access(path, R_OK | W_OK) == 0; }
 
 std::unique_ptr<InputBackend> CreateInputBackend(std::string_view choice) {
   std::unique_ptr<InputBackend> backend = choice.empty() ? OpenAutomatic() : OpenNamed(choice);

@@ -1,18 +1,27 @@
 // SendInput over the process's one input backend.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "platform/input.h"
+#include "platform/system.h"
 
 namespace lumeno::platform {
 namespace {
+
+// A backend that could not be opened (the node's permission not yet given,
+// the display not yet up) is tried again, less often the longer it fails.
+constexpr int64_t kFirstRetryNs = 5'000'000'000;
+constexpr int64_t kLongestRetryNs = 60'000'000'000;
 
 struct InputState {
   std::mutex mutex;  // guards the backends and serialises delivery
   InputBackend* installed = nullptr;
   std::unique_ptr<InputBackend> automatic;
   bool automaticTried = false;
+  int64_t retryAtNs = 0;  // of the installed clock
+  int64_t retryDelayNs = kFirstRetryNs;
 };
 
 InputState& State() {
@@ -23,10 +32,14 @@ InputState& State() {
 // Called with the state's mutex held.
 InputBackend* CurrentBackend(InputState& state) {
   if (state.installed != nullptr) return state.installed;
-  if (!state.automaticTried) {
-    state.automaticTried = true;
-    const char* choice = std::getenv("LUMENO_INPUT");
-    state.automatic = CreateInputBackend(choice != nullptr ? choice : "");
+  if (state.automatic) return state.automatic.get();
+  if (state.automaticTried && QueryPerformanceCounter() < state.retryAtNs) return nullptr;
+  state.automaticTried = true;
+  const char* choice = std::getenv("LUMENO_INPUT");
+  state.automatic = CreateInputBackend(choice != nullptr ? choice : "");
+  if (!state.automatic) {
+    state.retryAtNs = QueryPerformanceCounter() + state.retryDelayNs;
+    state.retryDelayNs = std::min(2 * state.retryDelayNs, kLongestRetryNs);
   }
   return state.automatic.get();
 }
@@ -34,6 +47,12 @@ InputBackend* CurrentBackend(InputState& state) {
 }  // namespace
 
 InputBackend::~InputBackend() = default;
+
+void StartInput() {
+  InputState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  CurrentBackend(state);
+}
 
 InputBackend* InstallInputBackend(InputBackend* backend) {
   InputState& state = State();

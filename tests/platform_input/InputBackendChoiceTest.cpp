@@ -1,8 +1,11 @@
 // CreateInputBackend and the backend SendInput opens by itself, where no X
 // display is needed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "InputChildRoles.h"
 #include "ScopedEnv.h"
 #include "StderrCapture.h"
+#include "TempDir.h"
 #include "platform/input.h"
 
 namespace {
@@ -20,9 +24,10 @@ using lumeno::platform::kUinputDevicePath;
 using lumeno::test::ChildProcess;
 using lumeno::test::ScopedEnv;
 using lumeno::test::StderrCapture;
+using lumeno::test::TempDir;
 namespace roles = lumeno::test::input_roles;
 
-bool UinputWritable() { return ::access(kUinputDevicePath, W_OK) == 0; }
+bool UinputWritable() { return lumeno::platform::UinputNodeUsable(kUinputDevicePath); }
 
 TEST(InputBackendChoice_Create, opensTheRecorderByName) {
   auto backend = CreateInputBackend("record");
@@ -52,7 +57,8 @@ TEST(InputBackendChoice_Automatic, givesNothingWithoutUinputOrADisplayAndSaysWhy
   StderrCapture log;
   EXPECT_EQ(CreateInputBackend(""), nullptr);
   const std::string text = log.Take();
-  EXPECT_NE(text.find(std::string("input: uinput: ") + kUinputDevicePath + " is not writable"),
+  EXPECT_NE(text.find(std::string("input: uinput: ") + kUinputDevicePath +
+                      " is not readable and writable"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("input: no backend"), std::string::npos) << text;
@@ -69,6 +75,54 @@ TEST(InputBackendChoice_DryRun, printsEveryMouseRecordSendInputTakes) {
   const std::vector<std::string> expected = {"move 6399 59732", "leftdown",          "leftup",
                                              "wheel -240",      "rightdown rightup", "sent 5"};
   EXPECT_EQ(lines, expected);
+}
+
+// The check asked for write access only, while the backend opens the node
+// for reading and writing, so a node the user could only write was chosen
+// and then failed.
+TEST(InputBackendChoice_UinputNode, aNodeThatCannotBeReadIsNotUsable) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"write only", 0200, "unusable"},
+      {"read only", 0400, "unusable"},
+      {"read and write", 0600, "usable"},
+  };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir.path() / c.name).string();
+    std::ofstream(path).put('x');
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(path.c_str(), roles::kOtherUser, roles::kOtherUser), 0);
+    }
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(roles::kCheckNode, path));
+    EXPECT_EQ(child.ReadLine(), c.answer);
+    EXPECT_EQ(child.Wait(), 0);
+  }
+}
+
+// The backend, and with it the uinput device, was made at the first pen
+// touch; StartInput makes it before.
+TEST(InputBackendChoice_Start, opensTheBackendBeforeTheFirstRecord) {
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(roles::kStartThenSend, "", {"LUMENO_INPUT=record"}));
+  std::vector<std::string> lines;
+  for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine())
+    lines.push_back(line);
+  EXPECT_EQ(child.Wait(), 0);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "input: using the record backend");
+  EXPECT_EQ(lines[1], "started");
+  EXPECT_EQ(lines[2], "move 6399 59732");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "input: using the record backend"), 1);
 }
 
 TEST(InputBackendChoice_Automatic, sendInputDeliversNothingWhenTheNamedBackendIsUnknown) {

@@ -13,6 +13,16 @@ inline constexpr char kSendMove[] = "send-move";
 // Opens the backend named by arg with its log on standard output, then says
 // the backend's name or "none".
 inline constexpr char kChooseBackend[] = "choose-backend";
+// Sends a move before and after DISPLAY names the arg, and five seconds
+// later; says "sent <first> <second> <third>".
+inline constexpr char kRetryOpen[] = "retry-open";
+// Calls StartInput (its log on standard output), says "started", then sends
+// kDryRunRecords.
+inline constexpr char kStartThenSend[] = "start-then-send";
+// Says whether the node at the arg is usable for uinput, as kOtherUser when
+// started as root.
+inline constexpr char kCheckNode[] = "check-node";
+inline constexpr unsigned int kOtherUser = 65534;  // nobody
 
 // Mouse records and one keyboard record (type 1), which is skipped.
 inline const INPUT kDryRunRecords[] = {

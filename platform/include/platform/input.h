@@ -3,8 +3,9 @@
 //
 // Positions travel in absolute units, 0 ... 65535 across the primary screen
 // in each axis, as the program computes them. A backend turns each record
-// into what its facility speaks: a uinput absolute pointer (libevdev), XTest
-// calls on the X display (scaled to its pixels), or nothing but a recording.
+// into what its facility speaks: a uinput absolute pointer (libevdev) or
+// XTest calls on the X display, both placing the primary screen within the
+// whole desktop, or nothing but a recording.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,11 @@
 // One mouse record. Fixed-width fields, so the record is 28 bytes as the
 // program's callers count it (sizeof is passed to SendInput).
 struct MOUSEINPUT {
-  int32_t dx;           // absolute units with MOUSEEVENTF_ABSOLUTE
+  int32_t dx;  // absolute units with MOUSEEVENTF_ABSOLUTE
   int32_t dy;
-  uint32_t mouseData;   // wheel amount (signed, multiples of WHEEL_DELTA)
-  uint32_t dwFlags;     // MOUSEEVENTF_*
-  uint32_t time;        // 0: the backend stamps it
+  uint32_t mouseData;  // wheel amount (signed, multiples of WHEEL_DELTA)
+  uint32_t dwFlags;    // MOUSEEVENTF_*
+  uint32_t time;       // 0: the backend stamps it
   uint32_t dwExtraInfo;
 };
 
@@ -95,15 +96,21 @@ LUMENO_PLATFORM_API std::string DescribeInput(const INPUT& input);
 
 // Opens the backend named by choice: "uinput", "xtest" or "record" (which
 // echoes to standard output); an empty choice picks uinput when /dev/uinput
-// can be written, else XTest when an X display opens, else nothing. Logs the
+// can be read and written, else XTest when an X display opens, else nothing. Logs the
 // backend it opened, or why none could be. nullptr when the named backend
 // cannot be opened.
 LUMENO_PLATFORM_API std::unique_ptr<InputBackend> CreateInputBackend(std::string_view choice);
 
-// The backend SendInput uses. Until one is installed, the first SendInput
-// opens one with CreateInputBackend($LUMENO_INPUT) and keeps it for the
-// process. Installing a backend (not owned; it must outlive its use) returns
-// the one installed before; nullptr goes back to the automatic one.
+// The backend SendInput uses. Until one is installed, SendInput opens one
+// with CreateInputBackend($LUMENO_INPUT) and keeps it for the process; when
+// none opens, it tries again after 5 s, then after twice as long each time
+// up to a minute. Installing a backend (not owned; it must outlive its use)
+// returns the one installed before; nullptr goes back to the automatic one.
 LUMENO_PLATFORM_API InputBackend* InstallInputBackend(InputBackend* backend);
+
+// Opens SendInput's own backend now, unless one is installed or open, so
+// that the first pen touch finds a device the desktop already knows (the
+// uinput device needs a second to settle). Call it when pen input starts.
+LUMENO_PLATFORM_API void StartInput();
 
 }  // namespace lumeno::platform

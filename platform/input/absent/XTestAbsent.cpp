@@ -9,4 +9,6 @@ std::unique_ptr<InputBackend> OpenXTestBackend(const char*) {
   return nullptr;
 }
 
+std::unique_ptr<DesktopLayoutSource> OpenXDesktopLayout(const char*) { return nullptr; }
+
 }  // namespace lumeno::platform

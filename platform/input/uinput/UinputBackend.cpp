@@ -4,30 +4,30 @@
 // INPUT_PROP_DIRECT, BTN_TOUCH nor relative axes, so udev tags it a mouse
 // (not a touch screen or tablet) and libinput delivers absolute pointer
 // motion on X11 and Wayland alike.
+#include "UinputBackend.h"
+
 #include <fcntl.h>
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 #include <linux/input.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "InputBackendFactories.h"
-#include "UinputEncoding.h"
-#include "platform/system.h"
 
 namespace lumeno::platform {
 namespace {
 
 constexpr char kDeviceName[] = "Lumeno absolute pointer";
 
-void LogFailure(const std::string& what, int error) {
-  DebugOutput(("input: uinput: " + what + ": " + std::strerror(error) + "\n").c_str());
-}
+void Log(const std::string& text) { DebugOutput(("input: uinput: " + text + "\n").c_str()); }
+
+void LogFailure(const std::string& what, int error) { Log(what + ": " + std::strerror(error)); }
 
 struct EvdevDeleter {
   void operator()(libevdev* dev) const { libevdev_free(dev); }
@@ -43,7 +43,7 @@ EvdevPtr DescribeAbsoluteMouse() {
   libevdev_set_id_bustype(dev.get(), BUS_VIRTUAL);
   input_absinfo axis{};
   axis.minimum = 0;
-  axis.maximum = kAbsoluteInputMax;
+  axis.maximum = kUinputAxisMax;
   bool ok = libevdev_enable_event_code(dev.get(), EV_ABS, ABS_X, &axis) == 0 &&
             libevdev_enable_event_code(dev.get(), EV_ABS, ABS_Y, &axis) == 0;
   for (unsigned int button : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE})
@@ -54,27 +54,48 @@ EvdevPtr DescribeAbsoluteMouse() {
   return dev;
 }
 
-class UinputBackend : public InputBackend {
+// The absolute mouse through the uinput node at a path.
+class EvdevUinputDevice : public UinputDevice {
  public:
-  // Takes over fd and device.
-  UinputBackend(int fd, libevdev_uinput* device)
-      : fd_(fd),
-        device_(device),
-        settledAt_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kUinputSettleMs)) {}
-  ~UinputBackend() override {
-    libevdev_uinput_destroy(device_);
-    ::close(fd_);
+  explicit EvdevUinputDevice(std::string path) : path_(std::move(path)) {}
+  ~EvdevUinputDevice() override { Destroy(); }
+  EvdevUinputDevice(const EvdevUinputDevice&) = delete;
+  EvdevUinputDevice& operator=(const EvdevUinputDevice&) = delete;
+
+  bool Create() override {
+    Destroy();
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      LogFailure("cannot open " + path_, errno);
+      return false;
+    }
+    EvdevPtr description = DescribeAbsoluteMouse();
+    if (!description) {
+      LogFailure("cannot describe the device", ENOMEM);
+      ::close(fd);
+      return false;
+    }
+    const int rc = libevdev_uinput_create_from_device(description.get(), fd, &device_);
+    if (rc != 0) {
+      LogFailure("cannot create a device through " + path_, -rc);
+      device_ = nullptr;
+      ::close(fd);
+      return false;
+    }
+    fd_ = fd;
+    return true;
   }
-  UinputBackend(const UinputBackend&) = delete;
-  UinputBackend& operator=(const UinputBackend&) = delete;
 
-  const char* Name() const override { return "uinput"; }
+  void Destroy() override {
+    if (device_ != nullptr) libevdev_uinput_destroy(device_);
+    if (fd_ >= 0) ::close(fd_);
+    device_ = nullptr;
+    fd_ = -1;
+  }
 
-  bool Send(const INPUT& input) override {
-    if (!EncodeUinputEvents(input, wheel_, events_)) return false;
-    WaitUntilSettled();
-    for (size_t i = 0; i < events_.count; ++i) {
-      const UinputEvent& e = events_.items[i];
+  bool Write(const UinputFrame& frame) override {
+    for (size_t i = 0; i < frame.count; ++i) {
+      const UinputEvent& e = frame.items[i];
       const int rc = libevdev_uinput_write_event(device_, e.type, e.code, e.value);
       if (rc != 0) {
         LogFailure("writing an event", -rc);
@@ -85,44 +106,149 @@ class UinputBackend : public InputBackend {
   }
 
  private:
-  // Events written before the display server has opened the new node are
-  // lost; it learns of the node through udev, so give it a moment once.
-  void WaitUntilSettled() {
-    if (settled_) return;
-    std::this_thread::sleep_until(settledAt_);
-    settled_ = true;
-  }
-
-  int fd_;
-  libevdev_uinput* device_;
-  std::chrono::steady_clock::time_point settledAt_;
-  bool settled_ = false;
-  WheelDetents wheel_;
-  UinputEvents events_;  // reused, so that sending allocates nothing
+  std::string path_;
+  int fd_ = -1;
+  libevdev_uinput* device_ = nullptr;
 };
+
+// Without a layout the calibrated screen is the whole desktop; aiming at
+// the centres of 65536 columns keeps each position within a sixteenth of
+// the program's unit.
+constexpr DesktopLayout kWholeDesktop =
+    SingleScreenLayout(kAbsoluteInputMax + 1, kAbsoluteInputMax + 1);
 
 }  // namespace
 
+UinputDevice::~UinputDevice() = default;
+
+UinputBackend::UinputBackend(std::unique_ptr<UinputDevice> device,
+                             std::unique_ptr<DesktopLayoutSource> layout, const Clock& clock,
+                             bool created)
+    : device_(std::move(device)),
+      layout_(std::move(layout)),
+      clock_(clock),
+      created_(created),
+      settledAtNs_(created ? clock.NowNanoseconds() + kUinputSettleNs : 0),
+      thread_([this] { Run(); }) {}
+
+UinputBackend::~UinputBackend() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+  if (created_) device_->Destroy();
+}
+
+bool UinputBackend::Send(const INPUT& input) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!SplitRecord(input, steps_)) return false;
+  if (!queue_.PushAll(steps_)) {
+    if (!overflowLogged_) Log("the device is not keeping up: records dropped");
+    overflowLogged_ = true;
+    return false;
+  }
+  wake_ = true;
+  work_.notify_one();
+  return true;
+}
+
+uint64_t UinputBackend::Settle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A round that starts after this call, so that it reads the clock as it
+  // is now.
+  const uint64_t round = roundsStarted_ + 1;
+  wake_ = true;
+  work_.notify_one();
+  idle_.wait(lock, [&] { return roundsDone_ >= round; });
+  return waitingForNs_;
+}
+
+void UinputBackend::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    ++roundsStarted_;
+    wake_ = false;
+    const uint64_t lookAgainNs = WriteWhatIsDue(lock);
+    roundsDone_ = roundsStarted_;
+    waitingForNs_ = lookAgainNs;
+    idle_.notify_all();
+    const auto woken = [&] { return stop_ || wake_; };
+    if (lookAgainNs == kNever) {
+      work_.wait(lock, woken);
+      continue;
+    }
+    const uint64_t nowNs = clock_.NowNanoseconds();
+    if (lookAgainNs > nowNs)
+      work_.wait_for(lock, std::chrono::nanoseconds(lookAgainNs - nowNs), woken);
+  }
+}
+
+uint64_t UinputBackend::WriteWhatIsDue(std::unique_lock<std::mutex>& lock) {
+  uint64_t nowNs = clock_.NowNanoseconds();
+  if (!created_) {
+    // Without a device a touch is lost rather than replayed later.
+    queue_.Clear();
+    if (nowNs < createAtNs_) return createAtNs_;
+    const uint64_t lookAgainNs = CreateDevice(lock);
+    if (!created_) return lookAgainNs;
+    nowNs = clock_.NowNanoseconds();
+  }
+  if (nowNs < settledAtNs_) return settledAtNs_;
+  while (!queue_.Empty()) {
+    const uint64_t dueNs = queue_.HeadDueNs();
+    if (dueNs > nowNs) return dueNs;
+    const InputStep step = queue_.Pop(nowNs);
+    lock.unlock();
+    const bool written = WriteStep(step);
+    lock.lock();
+    if (!written) return DropDevice(lock);
+    nowNs = clock_.NowNanoseconds();
+  }
+  return kNever;
+}
+
+uint64_t UinputBackend::CreateDevice(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const bool made = device_->Create();
+  lock.lock();
+  const uint64_t madeAtNs = clock_.NowNanoseconds();
+  if (!made) {
+    createAtNs_ = madeAtNs + kUinputRetryNs;
+    return createAtNs_;
+  }
+  created_ = true;
+  settledAtNs_ = madeAtNs + kUinputSettleNs;
+  encoder_.Reset();
+  queue_.Clear();
+  Log("device made");
+  return settledAtNs_;
+}
+
+bool UinputBackend::WriteStep(const InputStep& step) {
+  const DesktopLayout layout = layout_ ? layout_->Current() : kWholeDesktop;
+  encoder_.Encode(step, layout, frame_);
+  return frame_.count == 0 || device_->Write(frame_);
+}
+
+uint64_t UinputBackend::DropDevice(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  device_->Destroy();
+  lock.lock();
+  created_ = false;
+  queue_.Clear();
+  createAtNs_ = clock_.NowNanoseconds() + kUinputRetryNs;
+  return createAtNs_;
+}
+
 std::unique_ptr<InputBackend> OpenUinputBackend(const char* devicePath) {
-  const int fd = ::open(devicePath, O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    LogFailure(std::string("cannot open ") + devicePath, errno);
-    return nullptr;
-  }
-  EvdevPtr description = DescribeAbsoluteMouse();
-  if (!description) {
-    LogFailure("cannot describe the device", ENOMEM);
-    ::close(fd);
-    return nullptr;
-  }
-  libevdev_uinput* device = nullptr;
-  const int rc = libevdev_uinput_create_from_device(description.get(), fd, &device);
-  if (rc != 0) {
-    LogFailure(std::string("cannot create a device through ") + devicePath, -rc);
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<UinputBackend>(fd, device);
+  auto device = std::make_unique<EvdevUinputDevice>(devicePath);
+  if (!device->Create()) return nullptr;
+  std::unique_ptr<DesktopLayoutSource> layout = OpenXDesktopLayout(nullptr);
+  if (!layout) Log("no X display: the calibrated screen is taken to be the whole desktop");
+  return std::make_unique<UinputBackend>(std::move(device), std::move(layout), MonotonicClock(),
+                                         true);
 }
 
 }  // namespace lumeno::platform

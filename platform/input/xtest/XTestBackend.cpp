@@ -8,6 +8,7 @@
 #include "InputBackendFactories.h"
 #include "ScreenMapping.h"
 #include "WheelDetents.h"
+#include "XDesktopLayout.h"
 #include "platform/system.h"
 
 namespace lumeno::platform {
@@ -41,11 +42,11 @@ std::string DisplayLabel(const char* displayName) {
 class XTestBackend : public InputBackend {
  public:
   explicit XTestBackend(Display* display)
-      : display_(display),
-        screen_(DefaultScreen(display)),
-        width_(DisplayWidth(display, screen_)),
-        height_(DisplayHeight(display, screen_)) {}
-  ~XTestBackend() override { XCloseDisplay(display_); }
+      : display_(display), screen_(DefaultScreen(display)), layout_(MakeXDesktopLayout(display)) {}
+  ~XTestBackend() override {
+    layout_.reset();
+    XCloseDisplay(display_);
+  }
   XTestBackend(const XTestBackend&) = delete;
   XTestBackend& operator=(const XTestBackend&) = delete;
 
@@ -55,8 +56,10 @@ class XTestBackend : public InputBackend {
     const MOUSEINPUT& mi = input.mi;
     if ((mi.dwFlags & MOUSEEVENTF_MOVE) != 0) {
       if ((mi.dwFlags & MOUSEEVENTF_ABSOLUTE) == 0) return false;
-      XTestFakeMotionEvent(display_, screen_, PixelFromAbsolute(mi.dx, width_),
-                           PixelFromAbsolute(mi.dy, height_), CurrentTime);
+      // The root window spans every monitor; the position is on the
+      // calibrated one.
+      const DesktopPixel p = DesktopPixelFromAbsolute(mi.dx, mi.dy, layout_->Current());
+      XTestFakeMotionEvent(display_, screen_, p.x, p.y, CurrentTime);
     }
     for (const ButtonChange& b : kButtonChanges) {
       if ((mi.dwFlags & b.flag) != 0) XTestFakeButtonEvent(display_, b.button, b.down, CurrentTime);
@@ -80,8 +83,7 @@ class XTestBackend : public InputBackend {
 
   Display* display_;
   int screen_;
-  int width_;  // pixels of the default screen, read once at connection
-  int height_;
+  std::unique_ptr<DesktopLayoutSource> layout_;  // on display_
   WheelDetents wheel_;
 };
 

@@ -18,19 +18,23 @@
 #include "HangGuard.h"
 #include "InputBackendFactories.h"
 #include "InputRecords.h"
+#include "ScopedEnv.h"
 #include "StderrCapture.h"
 #include "TempDir.h"
 #include "UinputEncoding.h"
 
 namespace {
 
-using lumeno::platform::EncodeUinputEvents;
 using lumeno::platform::InputBackend;
+using lumeno::platform::InputSteps;
+using lumeno::platform::kUinputAxisMax;
 using lumeno::platform::kUinputDevicePath;
 using lumeno::platform::OpenUinputBackend;
+using lumeno::platform::SingleScreenLayout;
+using lumeno::platform::SplitRecord;
+using lumeno::platform::UinputEncoder;
 using lumeno::platform::UinputEvent;
-using lumeno::platform::UinputEvents;
-using lumeno::platform::WheelDetents;
+using lumeno::platform::UinputFrame;
 using lumeno::test::AbsoluteMove;
 using lumeno::test::MouseRecord;
 using lumeno::test::StderrCapture;
@@ -114,8 +118,12 @@ bool NextEvent(libevdev* dev, UinputEvent* out) {
 }
 
 TEST(UinputBackend_Device, isAnAbsoluteMouseThatWritesTheEncodedEvents) {
-  if (::access(kUinputDevicePath, W_OK) != 0)
-    GTEST_SKIP() << "needs a writable " << kUinputDevicePath << " (" << std::strerror(errno) << ")";
+  if (::access(kUinputDevicePath, R_OK | W_OK) != 0)
+    GTEST_SKIP() << "needs a readable and writable " << kUinputDevicePath << " ("
+                 << std::strerror(errno) << ")";
+  // Without a display the calibrated screen is the whole desktop.
+  lumeno::test::ScopedEnv env;
+  env.Set("DISPLAY", nullptr);
   std::unique_ptr<InputBackend> backend = OpenUinputBackend(kUinputDevicePath);
   ASSERT_NE(backend, nullptr);
   EXPECT_STREQ(backend->Name(), "uinput");
@@ -132,7 +140,7 @@ TEST(UinputBackend_Device, isAnAbsoluteMouseThatWritesTheEncodedEvents) {
   EXPECT_TRUE(libevdev_has_event_code(dev, EV_REL, REL_WHEEL_HI_RES));
   for (unsigned int axis : {ABS_X, ABS_Y}) {
     EXPECT_EQ(libevdev_get_abs_minimum(dev, axis), 0) << axis;
-    EXPECT_EQ(libevdev_get_abs_maximum(dev, axis), 65535) << axis;
+    EXPECT_EQ(libevdev_get_abs_maximum(dev, axis), kUinputAxisMax) << axis;
   }
 
   // Values that change from record to record, since the kernel drops
@@ -143,16 +151,22 @@ TEST(UinputBackend_Device, isAnAbsoluteMouseThatWritesTheEncodedEvents) {
                            MouseRecord(MOUSEEVENTF_LEFTUP),
                            MouseRecord(MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP),
                            Wheel(-240)};
-  WheelDetents model;
+  // The backend's thread writes them once the device has settled, changes
+  // of one button 30 ms apart.
+  UinputEncoder model;
   for (const INPUT& record : records) {
     SCOPED_TRACE(lumeno::platform::DescribeInput(record));
     ASSERT_TRUE(backend->Send(record));
-    UinputEvents expected;
-    ASSERT_TRUE(EncodeUinputEvents(record, model, expected));
-    for (size_t i = 0; i < expected.count; ++i) {
-      UinputEvent got{};
-      ASSERT_TRUE(NextEvent(dev, &got)) << "event " << i;
-      EXPECT_EQ(got, expected.items[i]) << "event " << i;
+    InputSteps steps;
+    ASSERT_TRUE(SplitRecord(record, steps));
+    for (size_t s = 0; s < steps.count; ++s) {
+      UinputFrame expected;
+      model.Encode(steps.items[s], SingleScreenLayout(65536, 65536), expected);
+      for (size_t i = 0; i < expected.count; ++i) {
+        UinputEvent got{};
+        ASSERT_TRUE(NextEvent(dev, &got)) << "event " << i;
+        EXPECT_EQ(got, expected.items[i]) << "event " << i;
+      }
     }
   }
   const int fd = libevdev_get_fd(dev);

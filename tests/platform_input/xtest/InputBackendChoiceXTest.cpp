@@ -85,6 +85,18 @@ TEST_F(InputBackendChoiceXTest, sendInputMovesThePointerThroughTheBackendItOpens
   }
 }
 
+// A backend that did not open was never tried again: a program started
+// before its display had no pen input for good.
+TEST_F(InputBackendChoiceXTest, aBackendThatDidNotOpenIsTriedAgainLater) {
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(roles::kRetryOpen, display(), {"LUMENO_INPUT=xtest"}));
+  EXPECT_EQ(child.ReadLine(), "sent 0 0 1");
+  EXPECT_EQ(child.Wait(), 0);
+  const PointerState p = Pointer();
+  EXPECT_EQ(p.x, 100);
+  EXPECT_EQ(p.y, 700);
+}
+
 TEST(InputBackendChoice_Create, givesNoXtestBackendWithoutADisplay) {
   lumeno::test::ScopedEnv env;
   env.Set("DISPLAY", nullptr);
