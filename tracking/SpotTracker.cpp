@@ -7,6 +7,7 @@
 
 #include "SettingsStore.h"
 #include "Switches.h"
+#include "platform/input.h"
 #include "platform/system.h"
 #include "platform/ui.h"
 
@@ -187,6 +188,8 @@ bool CSpotTracker::Start(HWND previewWindow, int32_t width, int32_t height) {
   startupCheck_.frames = 0;
   startupCheck_.active.store(1);
   threadDone_.store(0);
+  // The input device is made now, so the first touch finds it settled.
+  platform::StartInput();
   thread_ = std::thread([this] { ThreadMain(); });
   running_.store(1);
   return true;
