@@ -368,13 +368,6 @@ bool WaitUntilProcessed(const CSpotTracker& tracker, int64_t frames) {
   return true;
 }
 
-// A YUY2 sample must hold the whole frame: a short one would leave part of
-// the previous frame in the filter's working frame.
-bool SampleFits(const TFrameSample& sample) {
-  if (sample.compression != lumeno::capture::kFourCcYuy2) return true;
-  return sample.size == static_cast<size_t>(sample.width) * sample.height * 2;
-}
-
 int ReplayAvi(const Options& options, const AppSettings& settings, InputSink& input) {
   lumeno::platform::AviReader reader;
   if (!reader.Open(options.sourcePath)) {
@@ -434,7 +427,7 @@ int ReplayAvi(const Options& options, const AppSettings& settings, InputSink& in
       replayClock.Set(startNs + intervalNs * i);
     }
     const TFrameSample frame{compression, width, height, sample.data(), bytes, false};
-    if (!SampleFits(frame) || !filter.Transform(frame, output.data(), output.size())) {
+    if (!filter.Transform(frame, output.data(), output.size())) {
       ++refused;
       continue;
     }
@@ -566,7 +559,8 @@ int RunVirtualCamera(const Options& options, const AppSettings& settings, InputS
   setup.grabScreen = GrabDimScreen;
   if (!options.script.empty()) {
     lumeno::sim::PenScriptError error;
-    std::optional<lumeno::sim::PenScript> script = lumeno::sim::PenScript::Load(options.script, &error);
+    std::optional<lumeno::sim::PenScript> script =
+        lumeno::sim::PenScript::Load(options.script, &error);
     if (!script) {
       Complain("the pen script " + options.script + " is not usable (line " +
                std::to_string(error.line) + ": " + error.message + ")");
