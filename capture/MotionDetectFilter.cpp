@@ -93,12 +93,15 @@ bool CMotionDetectFilter::Transform(const TFrameSample& sample, uint8_t* out, si
 bool CMotionDetectFilter::BringIntoWorkingFrame(const TFrameSample& sample) {
   if (sample.data == nullptr || sample.width <= 0 || sample.height <= 0) return false;
   if (sample.compression != kFourCcYuy2 && sample.compression != kFourCcMjpg) return false;
+  // A YUY2 sample is the whole frame or nothing: a short one would leave the
+  // rest of the previous frame in the working frame.
+  const size_t frameBytes = static_cast<size_t>(sample.width) * sample.height * 2;
+  if (sample.compression == kFourCcYuy2 && sample.size != frameBytes) return false;
   if (working_.Create(sample.width, sample.height, 2) == 0) return false;
   width_ = sample.width;
   height_ = sample.height;
-  const size_t frameBytes = static_cast<size_t>(width_) * height_ * 2;
   if (sample.compression == kFourCcYuy2) {
-    std::memcpy(working_.Data(), sample.data, std::min(frameBytes, sample.size));
+    std::memcpy(working_.Data(), sample.data, frameBytes);
     return true;
   }
   // A sample that does not decode whole is refused, so nothing half-decoded

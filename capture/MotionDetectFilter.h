@@ -63,9 +63,10 @@ class CMotionDetectFilter {
   CMotionDetectFilter& operator=(const CMotionDetectFilter&) = delete;
 
   // The per-frame work. out (outSize bytes) receives the annotated frame.
-  // False for a compression other than YUY2 or MJPG, for a strict JPEG
-  // sample that does not start FF D8 FF DB, and for a sample that cannot be
-  // decoded: nothing of that sample reaches the sinks or the tracker.
+  // False for a compression other than YUY2 or MJPG, for a YUY2 sample of
+  // other than width x height x 2 bytes, for a strict JPEG sample that does
+  // not start FF D8 FF DB, and for a sample that cannot be decoded: nothing
+  // of that sample reaches the sinks or the tracker.
   bool Transform(const TFrameSample& sample, uint8_t* out, size_t outSize);
 
   // Starts the tracker once the pipeline runs; false as CSpotTracker::Start.

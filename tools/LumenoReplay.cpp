@@ -390,13 +390,6 @@ bool WaitUntilProcessed(const CSpotTracker& tracker, int64_t frames) {
   return true;
 }
 
-// A YUY2 sample must hold the whole frame: a short one would leave part of
-// the previous frame in the filter's working frame.
-bool SampleFits(const TFrameSample& sample) {
-  if (sample.compression != lumeno::capture::kFourCcYuy2) return true;
-  return sample.size == static_cast<size_t>(sample.width) * sample.height * 2;
-}
-
 int ReplayAvi(const Options& options, const AppSettings& settings, InputSink& input) {
   lumeno::platform::AviReader reader;
   if (!reader.Open(options.sourcePath)) {
@@ -456,7 +449,7 @@ int ReplayAvi(const Options& options, const AppSettings& settings, InputSink& in
       replayClock.Set(startNs + intervalNs * i);
     }
     const TFrameSample frame{compression, width, height, sample.data(), bytes, false};
-    if (!SampleFits(frame) || !filter.Transform(frame, output.data(), output.size())) {
+    if (!filter.Transform(frame, output.data(), output.size())) {
       ++refused;
       continue;
     }

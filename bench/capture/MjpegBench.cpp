@@ -1,7 +1,9 @@
 // The streaming thread's MJPEG work at 640 x 480: decoding a camera-like
 // sample into the YUY2 working frame (and, for scale, libjpeg-turbo's own
 // decode to planes and to RGB), and the preview conversion, against OpenCV's
-// YUY2 conversion in the same run.
+// YUY2 conversion in the same run. The decode benchmarks also count the
+// mallocs per frame, libjpeg's own included (mallocs_per_frame; not counted
+// under the address sanitizer).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -9,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "CompareReporter.h"
 #include "JpegSample.h"
 #include "MjpegDecoder.h"
@@ -60,32 +63,60 @@ const std::vector<uint8_t>& Sample() {
   return sample;
 }
 
+// Mallocs of the timed loop, per iteration.
+class MallocsPerFrame {
+ public:
+  explicit MallocsPerFrame(benchmark::State& state)
+      : state_(state), start_(lumeno::test::mallocsOnThisThread) {}
+  ~MallocsPerFrame() {
+    if (!lumeno::test::kMallocIsCounted || state_.iterations() == 0) return;
+    state_.counters["mallocs_per_frame"] =
+        static_cast<double>(lumeno::test::mallocsOnThisThread - start_) /
+        static_cast<double>(state_.iterations());
+  }
+  MallocsPerFrame(const MallocsPerFrame&) = delete;
+  MallocsPerFrame& operator=(const MallocsPerFrame&) = delete;
+
+ private:
+  benchmark::State& state_;
+  long start_;
+};
+
 void BM_MjpegDecodeToYuy2(benchmark::State& state) {
   MjpegDecoder decoder;
   Frame frame;
   frame.Create(kWidth, kHeight, 2);
   const auto& sample = Sample();
-  for (auto _ : state) {
-    if (!decoder.Decode(sample.data(), sample.size(), frame)) state.SkipWithError("refused");
-    benchmark::DoNotOptimize(frame.Data());
-    benchmark::ClobberMemory();
+  // The first frame sizes what the decoder keeps.
+  if (!decoder.Decode(sample.data(), sample.size(), frame)) state.SkipWithError("refused");
+  {
+    const MallocsPerFrame mallocs(state);
+    for (auto _ : state) {
+      if (!decoder.Decode(sample.data(), sample.size(), frame)) state.SkipWithError("refused");
+      benchmark::DoNotOptimize(frame.Data());
+      benchmark::ClobberMemory();
+    }
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["sample_bytes"] = static_cast<double>(sample.size());
 }
 BENCHMARK(BM_MjpegDecodeToYuy2)->Unit(benchmark::kMicrosecond);
 
-// libjpeg-turbo's decode alone, without the packing into YUY2.
+// libjpeg-turbo's decode alone, without the packing into YUY2, through its
+// TurboJPEG handle (which mallocs libjpeg's pools for every frame).
 void BM_TurboJpegToPlanes(benchmark::State& state) {
   tjhandle handle = tjInitDecompress();
   std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 2), v(kWidth * kHeight / 2);
   unsigned char* planes[3] = {y.data(), u.data(), v.data()};
   const auto& sample = Sample();
-  for (auto _ : state) {
-    tjDecompressToYUVPlanes(handle, sample.data(), sample.size(), planes, kWidth, nullptr, kHeight,
-                            0);
-    benchmark::DoNotOptimize(y.data());
-    benchmark::ClobberMemory();
+  {
+    const MallocsPerFrame mallocs(state);
+    for (auto _ : state) {
+      tjDecompressToYUVPlanes(handle, sample.data(), sample.size(), planes, kWidth, nullptr,
+                              kHeight, 0);
+      benchmark::DoNotOptimize(y.data());
+      benchmark::ClobberMemory();
+    }
   }
   tjDestroy(handle);
   state.SetItemsProcessed(state.iterations());

@@ -83,6 +83,30 @@ TEST_F(CaptureGraphTest, mjpegSamplesAreDecodedAndTracked) {
   EXPECT_EQ(graph.Filter()->Tracker().TotalFrames(), tracked);
 }
 
+TEST_F(CaptureGraphTest, shortYuy2SamplesAreRefusedNotTracked) {
+  CCaptureGraph graph;
+  const TSourceSpec source{"appsrc",
+                           {{"caps", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"},
+                            {"format", "time"},
+                            {"is-live", "true"}}};
+  ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, OwnParts()));
+  const std::vector<uint8_t> frame(640 * 480 * 2, 0x80);
+  const size_t sizes[] = {frame.size(), 1, frame.size() / 2, frame.size() - 2};
+  int64_t pushed = 0;
+  for (const size_t size : sizes) {
+    GstBuffer* buffer = gst_buffer_new_memdup(frame.data(), size);
+    GST_BUFFER_PTS(buffer) = pushed++ * (GST_SECOND / 30);
+    ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(graph.Source()), buffer), GST_FLOW_OK);
+  }
+  // The one whole frame is tracked, every short one refused.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (graph.RefusedSamples() + graph.Filter()->Tracker().TotalFrames() < pushed &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(graph.RefusedSamples(), pushed - 1);
+  EXPECT_EQ(graph.Filter()->Tracker().TotalFrames(), 1);
+}
+
 TEST_F(CaptureGraphTest, aPipelineErrorIsReportedLikeAnUnplug) {
   CCaptureGraph graph;
   MessageLog log;

@@ -1,9 +1,11 @@
 // The MJPEG fuzzer's seed samples, decoded in every build: those named good-*
 // decode at the size they declare, those named bad-* are refused with the
-// frame left as it was, and none of them fills a frame of any other size.
+// frame left as it was, none of them fills a frame of any other size, and
+// each has the same fate and pixels whatever the decoder saw before it.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +73,56 @@ TEST(MjpegDecoder_Corpus, decodesGoodSeedsAndRefusesBadOnes) {
   }
   EXPECT_GE(good, 5);
   EXPECT_GE(bad, 3);
+}
+
+std::vector<fs::path> CorpusSamples() {
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::directory_iterator(LUMENO_MJPEG_CORPUS_DIR))
+    paths.push_back(entry.path());
+  return paths;
+}
+
+// Decodes sample at its declared size; the frame is empty when refused.
+Frame DecodeAfter(MjpegDecoder& decoder, const std::vector<uint8_t>& sample, int width,
+                  int height) {
+  Frame frame = SentinelFrame(width, height);
+  if (!decoder.Decode(sample.data(), sample.size(), frame)) return {};
+  return frame;
+}
+
+bool SamePixels(const Frame& a, const Frame& b) {
+  if (a.Count() != b.Count()) return false;
+  return a.Count() == 0 ||
+         std::memcmp(a.Data(), b.Data(), static_cast<size_t>(a.Count()) * sizeof(a.Data()[0])) == 0;
+}
+
+// Each sample after each sound one, against a fresh decoder: a frame that
+// lacks a table of its own must not borrow the one a sound frame left.
+TEST(MjpegDecoder_Corpus, aSampleDecodesAlikeWhateverCameBefore) {
+  const std::vector<fs::path> paths = CorpusSamples();
+  int compared = 0;
+  for (const fs::path& path : paths) {
+    const std::vector<uint8_t> sample = ReadFile(path);
+    int width = 0, height = 0;
+    if (!DeclaredSize(sample, width, height)) continue;
+    MjpegDecoder fresh;
+    const Frame alone = DecodeAfter(fresh, sample, width, height);
+    for (const fs::path& before : paths) {
+      if (before.filename().string().rfind("good-", 0) != 0) continue;
+      SCOPED_TRACE(before.filename().string() + " then " + path.filename().string());
+      const std::vector<uint8_t> sound = ReadFile(before);
+      int soundWidth = 0, soundHeight = 0;
+      ASSERT_TRUE(DeclaredSize(sound, soundWidth, soundHeight));
+      MjpegDecoder decoder;
+      ASSERT_EQ(DecodeAfter(decoder, sound, soundWidth, soundHeight).Count(),
+                soundWidth * soundHeight);
+      const Frame after = DecodeAfter(decoder, sample, width, height);
+      EXPECT_EQ(after.Count(), alone.Count());
+      EXPECT_TRUE(SamePixels(after, alone));
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 50);
 }
 
 }  // namespace

@@ -3,8 +3,26 @@
 // includes CountingOperatorNew.h in one of its source files.
 #pragma once
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMENO_ASAN_OWNS_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMENO_ASAN_OWNS_MALLOC 1
+#endif
+#endif
+#ifndef LUMENO_ASAN_OWNS_MALLOC
+#define LUMENO_ASAN_OWNS_MALLOC 0
+#endif
+
 namespace lumeno::test {
 
 inline thread_local long allocationsOnThisThread = 0;
+
+// Calls of malloc, calloc, realloc and the aligned allocations on the calling
+// thread, whoever makes them. The count moves only in a binary that includes
+// CountingMalloc.h in one of its source files, and never under the address
+// sanitizer.
+inline thread_local long mallocsOnThisThread = 0;
+inline constexpr bool kMallocIsCounted = !LUMENO_ASAN_OWNS_MALLOC;
 
 }  // namespace lumeno::test

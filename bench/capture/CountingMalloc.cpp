@@ -1,0 +1,2 @@
+// This binary counts its mallocs (see AllocationCount.h).
+#include "CountingMalloc.h"
