@@ -1,9 +1,15 @@
 #include "AppDirectories.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "SettingsStore.h"
+#include "TraceLog.h"
 #include "Vistrel.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
@@ -27,7 +33,31 @@ AppPaths& MutableAppPaths() {
   return paths;
 }
 
+// Whether other users may create entries in directory (/tmp, for one).
+bool OthersMayWriteIn(const std::string& directory) {
+  struct stat st {};
+  return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH);
+}
+
+// Whether path is a folder of ours that no other user may write to (no link).
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
+
+std::string PrivateFolderInSharedDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsPrivateFolder(path))) return path;
+  // Another user made the name first (or it is no folder): debug images
+  // written there could be read, or sent through its links, by that user.
+  std::string fresh = path + "-XXXXXX";
+  const bool made = ::mkdtemp(fresh.data()) != nullptr;
+  Trace(kTraceWarning, "Directories: %s is not a private folder of ours; %s", path.c_str(),
+        made ? ("using " + fresh).c_str() : "no intermediate directory");
+  return made ? fresh : std::string();
+}
 
 std::string ChooseIntermediateDirectory(const std::string& baseDirectory,
                                         platform::DriveType baseType,
@@ -88,6 +118,9 @@ bool SetUpAppDirectories(const std::optional<std::string>& baseDirectory,
                          const std::string& tempDirectory, const platform::MountTable& mounts) {
   if (!baseDirectory) return false;
   MutableAppPaths() = ChooseAppPaths(baseDirectory, tempDirectory, mounts);
+  std::string& intermediate = MutableAppPaths().intermediateDirectory;
+  if (intermediate == Join(tempDirectory, kIntermediateInTemp) && OthersMayWriteIn(tempDirectory))
+    intermediate = PrivateFolderInSharedDirectory(intermediate);
   const std::wstring wide = platform::Utf8ToWide(GetIntermediateDirectory());
   ALGOAPI_SetIntermediateDir(wide.c_str());
   SetSettingsFilePath(platform::Utf8ToWide(GetSettingsFilePath()));

@@ -63,9 +63,16 @@ const std::string& GetPenSpotFilePath();
 const std::string& GetStaticMaskFilePath();
 const std::string& GetDynamicMaskFilePath();
 
+// path itself when it is, or now becomes (mode 0700), a folder of this user
+// that no other user may write to; else a fresh folder path + "-XXXXXX" of
+// ours, with a trace line; "" when none can be made.
+std::string PrivateFolderInSharedDirectory(const std::string& path);
+
 // The start-up step from the given inputs: chooses the process-wide paths
-// and hands the intermediate directory to the vision library. Without a base
-// directory nothing changes and false is returned.
+// and hands the intermediate directory to the vision library. An
+// intermediate directory in a temporary folder that other users may write to
+// is made a private folder first (PrivateFolderInSharedDirectory). Without a
+// base directory nothing changes and false is returned.
 bool SetUpAppDirectories(const std::optional<std::string>& baseDirectory,
                          const std::string& tempDirectory, const platform::MountTable& mounts);
 // The same with the process's current directory, the temporary directory and

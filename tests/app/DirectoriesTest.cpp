@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "TempDir.h"
 #include "Vistrel.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 namespace app = lumeno::app;
@@ -185,13 +190,73 @@ TEST(Directories_SetUp, fromTheLiveSystemUsesTheCurrentDirectory) {
       return "intermediate " + intermediate;
     }
     if (app::GetSettingsFilePath() != app::GetDataDirectory() + "/Settings.ini") return "settings";
-    if (fs::exists(app::GetSettingsFilePath()) || fs::exists(intermediate)) {
-      return "the set-up created files";
+    if (fs::exists(app::GetSettingsFilePath())) return "the set-up created the settings file";
+    // Only an intermediate folder in a temporary folder shared with other
+    // users is made at set-up, and then as a private one.
+    const bool shared = (fs::status(lumeno::platform::TempDirectory()).permissions() &
+                         fs::perms::others_write) != fs::perms::none;
+    if (fs::exists(intermediate) &&
+        (!shared || (fs::status(intermediate).permissions() & fs::perms::mask) !=
+                        fs::perms::owner_all)) {
+      return "the set-up created " + intermediate;
     }
     const std::wstring told = ALGOAPI_GetIntermediateDir();
     if (std::string(told.begin(), told.end()) != intermediate) return "vision library not told";
     return "";
   });
+}
+
+// A folder every user may write to, like /tmp, where another user made the
+// intermediate folder's name first: its folder (or a link to one) is not used.
+TEST(Directories_SharedTemp, anIntermediateFolderAnotherUserMadeFirstIsNotUsed) {
+  lumeno::test::TempDir dir;
+  const fs::path shared = dir.path() / "tmp";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path name = shared / "Intermediate(VORTA Halvane)";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  const FakeMountTable mounts({MountOf("/", DriveType::kRemovable, "sdb1")});
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"another user's folder",
+       [&] {
+         fs::create_directory(name);
+         fs::permissions(name, fs::perms::all);
+         ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+       }},
+      {"a folder open to every user", [&] {
+         fs::create_directory(name);
+         fs::permissions(name, fs::perms::all);
+       }},
+      {"a link to another folder", [&] { fs::create_directory_symlink(elsewhere, name); }},
+      {"a file", [&] { std::ofstream(name) << "x"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(name);
+    c.plant();
+    ASSERT_TRUE(app::SetUpAppDirectories(std::string("/media/stick"), shared.string(), mounts));
+    const std::string chosen = app::GetIntermediateDirectory();
+    EXPECT_NE(chosen, name.string());
+    EXPECT_EQ(chosen.rfind(name.string() + "-", 0), 0u) << chosen;
+    struct stat st {};
+    ASSERT_EQ(::lstat(chosen.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::wstring(ALGOAPI_GetIntermediateDir()), lumeno::platform::Utf8ToWide(chosen));
+    fs::remove_all(chosen);
+  }
+  // A name nobody took becomes our private folder itself.
+  fs::remove_all(name);
+  ASSERT_TRUE(app::SetUpAppDirectories(std::string("/media/stick"), shared.string(), mounts));
+  EXPECT_EQ(app::GetIntermediateDirectory(), name.string());
+  EXPECT_EQ(fs::status(name).permissions() & fs::perms::mask, fs::perms::owner_all);
+  app::ResetAppDirectories();
 }
 
 }  // namespace
