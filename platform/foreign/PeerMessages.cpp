@@ -1,4 +1,6 @@
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,32 +106,63 @@ std::string PeerSocketPath(std::string_view channel, uint32_t threadId) {
 }
 
 PeerMessenger::PeerMessenger(std::string channel)
-    : channel_(std::move(channel)),
-      prefix_(PathPrefix(channel_)),
-      fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    : channel_(std::move(channel)), prefix_(PathPrefix(channel_)) {
   if (prefix_.empty()) DebugOutput("foreign: peer channel name is not usable as a file name\n");
+  Renew();
 }
 
 PeerMessenger::~PeerMessenger() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool PeerMessenger::Post(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (fd_ < 0) return false;
+void PeerMessenger::Renew() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sendBufferBytes_ = 0;
+  socklen_t length = sizeof sendBufferBytes_;
+  if (fd_ >= 0) ::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes_, &length);
+}
+
+// Half full counts: a refusal then more likely came from our side than from
+// the peer, and a fresh socket costs little.
+bool PeerMessenger::OwnBufferNearlyFull() const {
+  int queued = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return false;
+  return queued >= sendBufferBytes_ / 2;
+}
+
+PeerDelivery PeerMessenger::Deliver(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   sockaddr_un address;
   socklen_t length = 0;
-  if (!FillAddress(prefix_, threadId, &address, &length)) return false;
-  if (!IsOurSocket(address.sun_path)) return false;
+  if (!FillAddress(prefix_, threadId, &address, &length)) return PeerDelivery::kGone;
+  if (!IsOurSocket(address.sun_path)) return PeerDelivery::kGone;
   unsigned char payload[kPayloadBytes];
   PutLe32(payload, message);
   PutLe32(payload + 4, static_cast<uint32_t>(wParam));
   PutLe32(payload + 8, static_cast<uint32_t>(lParam));
-  ssize_t sent;
-  do {
-    sent = ::sendto(fd_, payload, sizeof payload, MSG_DONTWAIT | MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&address), length);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(sizeof payload);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (fd_ < 0) Renew();
+    if (fd_ < 0) return PeerDelivery::kFull;
+    ssize_t sent;
+    do {
+      sent = ::sendto(fd_, payload, sizeof payload, MSG_DONTWAIT | MSG_NOSIGNAL,
+                      reinterpret_cast<const sockaddr*>(&address), length);
+    } while (sent < 0 && errno == EINTR);
+    if (sent == static_cast<ssize_t>(sizeof payload)) return PeerDelivery::kSent;
+    if (sent >= 0) return PeerDelivery::kFull;
+    if (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
+        errno == EPERM || errno == EPROTOTYPE) {
+      return PeerDelivery::kGone;
+    }
+    const bool refused = errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS;
+    if (!refused || attempt > 0 || !OwnBufferNearlyFull()) return PeerDelivery::kFull;
+    Renew();
+  }
+  return PeerDelivery::kFull;
+}
+
+bool PeerMessenger::Post(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Deliver(threadId, message, wParam, lParam) == PeerDelivery::kSent;
 }
 
 std::unique_ptr<PeerMessageSocket> PeerMessageSocket::Bind(std::string_view channel,
