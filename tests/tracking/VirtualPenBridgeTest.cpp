@@ -176,15 +176,18 @@ struct Post {
 };
 
 // Stands behind the port for the window system and the peer sockets, which
-// are tested with the foreign module.
+// are tested with the foreign module. Written on the bridge's sending thread:
+// read posts only after the bridge's WaitUntilSent.
 class RecordingPoster final : public tracking::IPeerPoster {
  public:
   UINT Message() const override { return 0xC123; }
-  void PostToWindow(uint32_t window, WPARAM w, LPARAM l) override {
+  tracking::EPeerPost PostToWindow(uint32_t window, WPARAM w, LPARAM l) override {
     posts.push_back(Post{true, window, w, l});
+    return tracking::EPeerPost::kSent;
   }
-  void PostToThread(uint32_t threadId, WPARAM w, LPARAM l) override {
+  tracking::EPeerPost PostToThread(uint32_t threadId, WPARAM w, LPARAM l) override {
     posts.push_back(Post{false, threadId, w, l});
+    return tracking::EPeerPost::kSent;
   }
   std::vector<Post> posts;
 };
@@ -220,10 +223,12 @@ std::vector<Event> TakeEvents(RecordingPoster& poster) {
   return events;
 }
 
+// One frame, and its posts made.
 void Frame(CVirtualPenBridge& bridge, const std::vector<POINT>& spots) {
   bridge.BeginFrame();
   for (const POINT& p : spots) bridge.AddSpot(p);
   bridge.EndFrame();
+  EXPECT_TRUE(bridge.WaitUntilSent(kGuard)) << "the sending thread did not catch up";
 }
 
 template <typename Condition>
@@ -301,6 +306,7 @@ TEST_F(VirtualPenSlots, postsGoToTheWindowWithTheSameValuesAsDecoded) {
   bridge_->BeginFrame();
   bridge_->AddSpot(POINT{640, 480});
   bridge_->EndFrame();
+  ASSERT_TRUE(bridge_->WaitUntilSent(kGuard));
   ASSERT_EQ(poster_.posts.size(), 1u);
   EXPECT_TRUE(poster_.posts[0].toWindow);
   EXPECT_EQ(poster_.posts[0].target, 0x00400007u);
