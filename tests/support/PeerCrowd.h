@@ -71,14 +71,14 @@ class PeerCrowd {
   PeerCrowd& operator=(const PeerCrowd&) = delete;
 
   // Binds sockets for the ids firstId, firstId + 1, ... that are never read,
-  // each filled until the kernel refuses more; false when fewer than count
-  // could be made.
-  bool BindSilent(uint32_t firstId, int count) {
+  // each filled until the kernel refuses more when fill is set; false when
+  // fewer than count could be made.
+  bool BindSilent(uint32_t firstId, int count, bool fill = true) {
     for (int i = 0; i < count; ++i) {
       const uint32_t id = firstId + static_cast<uint32_t>(i);
       auto socket = platform::PeerMessageSocket::Bind(channel_, id);
       if (!socket) return false;
-      if (FillQueue(platform::PeerSocketPath(channel_, id)) <= 0) return false;
+      if (fill && FillQueue(platform::PeerSocketPath(channel_, id)) <= 0) return false;
       silent_.push_back(std::move(socket));
     }
     return true;
