@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,9 +58,13 @@ void TenSpotFrame(tracking::IVirtualPenSink& sink, int64_t frame) {
   sink.EndFrame();
 }
 
-// Arg 0: an empty table; 1: the full table.
+// fullTable 0: an empty table; 1: the full table. caughtUp 1: before each
+// frame the sending thread has sent the ones before (frames as a camera
+// brings them); 0: frames back to back, faster than they can be sent (the
+// queue of frames fills and frames are dropped).
 void BM_VirtualPenTrackerFrame(benchmark::State& state) {
   const bool full = state.range(0) == 1;
+  const bool caughtUp = state.range(1) == 1;
   const std::string region = "LumenoVpenBench-" + std::to_string(::getpid());
   lumeno::platform::SharedRegion::Remove(region);
   if (full && lumeno::test::RaiseOpenFileLimit(kSilentPeers + 200) < kSilentPeers + 100) {
@@ -78,18 +83,47 @@ void BM_VirtualPenTrackerFrame(benchmark::State& state) {
     return;
   }
   bridge->RefreshPeers();
+  tracking::CVirtualPenBridge& inner = bridge->Bridge();
   int64_t frame = 0;
   for (int i = 0; i < 20; ++i) TenSpotFrame(*bridge, frame++);
-  for (auto _ : state) TenSpotFrame(*bridge, frame++);
+  inner.WaitUntilSent(std::chrono::minutes(1));
+  const uint64_t droppedBefore = inner.DroppedFrames();
+  double sendingSeconds = 0;
+  for (auto _ : state) {
+    TenSpotFrame(*bridge, frame++);
+    if (caughtUp) {
+      state.PauseTiming();
+      const auto start = std::chrono::steady_clock::now();
+      inner.WaitUntilSent(std::chrono::minutes(1));
+      sendingSeconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      state.ResumeTiming();
+    }
+  }
   state.counters["peers"] = bridge->PeerCount();
+  state.counters["dropped frames"] =
+      benchmark::Counter(static_cast<double>(inner.DroppedFrames() - droppedBefore),
+                         benchmark::Counter::kAvgIterations);
+  if (caughtUp) {
+    state.counters["sending us/frame"] =
+        benchmark::Counter(sendingSeconds * 1e6, benchmark::Counter::kAvgIterations);
+  }
   bridge.reset();
   crowd.reset();
   lumeno::platform::SharedRegion::Remove(region);
 }
+// Waiting for the sender is not timed but takes its time: a fixed number of
+// frames (a few seconds of a camera's) for the caught-up cases.
 BENCHMARK(BM_VirtualPenTrackerFrame)
-    ->ArgName("fullTable")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"fullTable", "caughtUp"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VirtualPenTrackerFrame)
+    ->ArgNames({"fullTable", "caughtUp"})
+    ->Args({0, 0})
+    ->Args({1, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

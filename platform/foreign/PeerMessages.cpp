@@ -53,9 +53,9 @@ bool FillAddress(std::string_view prefix, uint32_t threadId, sockaddr_un* addres
 // Only a socket of this user receives anything: in a shared temporary
 // folder another user could have put a file or socket of theirs there. The
 // sticky bit keeps them from replacing ours between this check and the send.
-bool IsOurSocket(const char* path) {
+bool IsOurSocket(const char* path, uint32_t us) {
   struct stat st {};
-  return ::lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+  return ::lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == us;
 }
 
 void PutLe32(unsigned char* out, uint32_t v) {
@@ -106,7 +106,9 @@ std::string PeerSocketPath(std::string_view channel, uint32_t threadId) {
 }
 
 PeerMessenger::PeerMessenger(std::string channel)
-    : channel_(std::move(channel)), prefix_(PathPrefix(channel_)) {
+    : channel_(std::move(channel)),
+      prefix_(PathPrefix(channel_)),
+      us_(static_cast<uint32_t>(::geteuid())) {
   if (prefix_.empty()) DebugOutput("foreign: peer channel name is not usable as a file name\n");
   Renew();
 }
@@ -121,21 +123,29 @@ void PeerMessenger::Renew() {
   sendBufferBytes_ = 0;
   socklen_t length = sizeof sendBufferBytes_;
   if (fd_ >= 0) ::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes_, &length);
+  queuedAtLastLook_ = 0;
+  sentSinceLook_ = 0;
 }
 
 // Half full counts: a refusal then more likely came from our side than from
-// the peer, and a fresh socket costs little.
-bool PeerMessenger::OwnBufferNearlyFull() const {
+// the peer, and a fresh socket costs little. The buffer grows only by what
+// we send, so it is looked at only when enough went out since the last look
+// to fill it that far; a peer with a full queue then costs no extra call.
+bool PeerMessenger::OwnBufferNearlyFull() {
+  const int64_t half = sendBufferBytes_ / 2;
+  if (queuedAtLastLook_ + sentSinceLook_ * kMostBytesPerDatagram < half) return false;
   int queued = 0;
   if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return false;
-  return queued >= sendBufferBytes_ / 2;
+  queuedAtLastLook_ = queued;
+  sentSinceLook_ = 0;
+  return queued >= half;
 }
 
 PeerDelivery PeerMessenger::Deliver(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   sockaddr_un address;
   socklen_t length = 0;
   if (!FillAddress(prefix_, threadId, &address, &length)) return PeerDelivery::kGone;
-  if (!IsOurSocket(address.sun_path)) return PeerDelivery::kGone;
+  if (!IsOurSocket(address.sun_path, us_)) return PeerDelivery::kGone;
   unsigned char payload[kPayloadBytes];
   PutLe32(payload, message);
   PutLe32(payload + 4, static_cast<uint32_t>(wParam));
@@ -148,7 +158,10 @@ PeerDelivery PeerMessenger::Deliver(uint32_t threadId, UINT message, WPARAM wPar
       sent = ::sendto(fd_, payload, sizeof payload, MSG_DONTWAIT | MSG_NOSIGNAL,
                       reinterpret_cast<const sockaddr*>(&address), length);
     } while (sent < 0 && errno == EINTR);
-    if (sent == static_cast<ssize_t>(sizeof payload)) return PeerDelivery::kSent;
+    if (sent == static_cast<ssize_t>(sizeof payload)) {
+      ++sentSinceLook_;
+      return PeerDelivery::kSent;
+    }
     if (sent >= 0) return PeerDelivery::kFull;
     if (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
         errno == EPERM || errno == EPROTOTYPE) {

@@ -97,13 +97,20 @@ class LUMENO_PLATFORM_API PeerMessenger {
   bool Post(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  bool OwnBufferNearlyFull() const;
+  // What one queued datagram is charged at most (about 768 bytes for 12 on
+  // 64-bit Linux), so that the buffer is not looked at after every refusal.
+  static constexpr int64_t kMostBytesPerDatagram = 2048;
+
+  bool OwnBufferNearlyFull();
   void Renew();
 
   std::string channel_;
   std::string prefix_;  // the socket path up to the thread id; empty when unusable
+  uint32_t us_;         // our effective user id
   int fd_ = -1;
   int sendBufferBytes_ = 0;
+  int64_t queuedAtLastLook_ = 0;  // bytes charged to fd_ when last looked at
+  int64_t sentSinceLook_ = 0;     // datagrams sent since
 };
 
 // The receiving end a peer binds for its thread id (the socket file is made
