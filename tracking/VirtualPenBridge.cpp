@@ -125,6 +125,7 @@ void CVirtualPenBridge::RefreshPeers() {
   const std::lock_guard<std::mutex> locked(peersLock_);
   std::copy_n(staged_.begin(), count, peers_.begin());
   peerCount_ = count;
+  anyPeers_.store(count > 0, std::memory_order_relaxed);
   tableSerial_.fetch_add(1, std::memory_order_release);
 }
 
@@ -234,9 +235,10 @@ void CVirtualPenBridge::StagePost(int32_t index, bool contact) {
 
 // The tracker thread's only contact with the sending thread: a copy into a
 // free place of the ring and two atomic stores. A full ring drops this frame
-// rather than overwrite one the sending thread may be reading.
+// rather than overwrite one the sending thread may be reading. Without peers
+// there is nobody to wake.
 void CVirtualPenBridge::HandOverFrame() {
-  if (staging_.count == 0) return;
+  if (staging_.count == 0 || !anyPeers_.load(std::memory_order_relaxed)) return;
   const uint32_t frame = handedOver_.load(std::memory_order_relaxed);
   if (frame - sentFrames_.load(std::memory_order_acquire) >= kQueuedFrames) {
     droppedFrames_.fetch_add(1, std::memory_order_relaxed);

@@ -149,7 +149,7 @@ class CVirtualPenBridge final : public IVirtualPenSink {
   TFramePosts staging_{};                        // tracker thread only
 
   // Serialises refreshes and guards staged_. The region is read into staged_
-  // first, so that the tracker thread never waits for a peer holding the
+  // first, so that the sending thread never waits for a peer holding the
   // region's mutex; only the copy into peers_ takes peersLock_.
   std::mutex refreshLock_;
   std::array<TPeer, kMaxVirtualPenPeers> staged_{};
@@ -157,6 +157,7 @@ class CVirtualPenBridge final : public IVirtualPenSink {
   std::array<TPeer, kMaxVirtualPenPeers> peers_{};
   int32_t peerCount_ = 0;
   std::atomic<uint32_t> tableSerial_{0};  // counts the copies into peers_
+  std::atomic<bool> anyPeers_{false};     // whether the last copy had any
 
   // Frames handed from the tracker thread (the only writer of handedOver_) to
   // the sending thread (the only writer of sentFrames_). Both count frames

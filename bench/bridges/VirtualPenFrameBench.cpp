@@ -90,15 +90,18 @@ void BM_VirtualPenTrackerFrame(benchmark::State& state) {
   const uint64_t droppedBefore = inner.DroppedFrames();
   double sendingSeconds = 0;
   for (auto _ : state) {
-    TenSpotFrame(*bridge, frame++);
-    if (caughtUp) {
-      state.PauseTiming();
-      const auto start = std::chrono::steady_clock::now();
-      inner.WaitUntilSent(std::chrono::minutes(1));
-      sendingSeconds +=
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      state.ResumeTiming();
+    if (!caughtUp) {
+      TenSpotFrame(*bridge, frame++);
+      continue;
     }
+    // Only the tracker thread's call is timed, not the wait for the sender.
+    const auto start = std::chrono::steady_clock::now();
+    TenSpotFrame(*bridge, frame++);
+    const auto handed = std::chrono::steady_clock::now();
+    inner.WaitUntilSent(std::chrono::minutes(1));
+    const auto sent = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(handed - start).count());
+    sendingSeconds += std::chrono::duration<double>(sent - handed).count();
   }
   state.counters["peers"] = bridge->PeerCount();
   state.counters["dropped frames"] =
@@ -119,6 +122,7 @@ BENCHMARK(BM_VirtualPenTrackerFrame)
     ->Args({0, 1})
     ->Args({1, 1})
     ->Iterations(300)
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VirtualPenTrackerFrame)
     ->ArgNames({"fullTable", "caughtUp"})
