@@ -250,7 +250,10 @@ void CVirtualPenBridge::HandOverFrame() {
   senderWake_.notify_one();
 }
 
+// Below the tracker and the user interface: a table full of peers that never
+// read keeps this thread busy, and it must not take their time.
 void CVirtualPenBridge::SendUntilStopped() {
+  platform::SetCurrentThreadPriority(platform::ThreadPriority::kBelowNormal);
   for (;;) {
     const uint32_t seen = senderWake_.load(std::memory_order_acquire);
     const uint32_t handed = handedOver_.load(std::memory_order_acquire);
