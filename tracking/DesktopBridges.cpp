@@ -52,12 +52,24 @@ CDesktopPeerPoster::CDesktopPeerPoster(platform::ForeignDesktop* desktop,
       messenger_(regionName),
       message_(desktop != nullptr ? desktop->RegisterWindowMessage(regionName) : 0) {}
 
-void CDesktopPeerPoster::PostToWindow(uint32_t window, WPARAM wParam, LPARAM lParam) {
-  if (desktop_ != nullptr) desktop_->PostMessage(window, message_, wParam, lParam);
+// Whether a window is still there shows only in an error of the server that
+// comes later; a window post counts as sent once it is queued.
+EPeerPost CDesktopPeerPoster::PostToWindow(uint32_t window, WPARAM wParam, LPARAM lParam) {
+  if (desktop_ == nullptr) return EPeerPost::kGone;
+  return desktop_->PostMessage(window, message_, wParam, lParam) ? EPeerPost::kSent
+                                                                 : EPeerPost::kFull;
 }
 
-void CDesktopPeerPoster::PostToThread(uint32_t threadId, WPARAM wParam, LPARAM lParam) {
-  messenger_.Post(threadId, message_, wParam, lParam);
+EPeerPost CDesktopPeerPoster::PostToThread(uint32_t threadId, WPARAM wParam, LPARAM lParam) {
+  switch (messenger_.Deliver(threadId, message_, wParam, lParam)) {
+    case platform::PeerDelivery::kSent:
+      return EPeerPost::kSent;
+    case platform::PeerDelivery::kFull:
+      return EPeerPost::kFull;
+    case platform::PeerDelivery::kGone:
+      break;
+  }
+  return EPeerPost::kGone;
 }
 
 CDesktopVirtualPen::CDesktopVirtualPen(const std::string& regionName)

@@ -64,8 +64,8 @@ class CDesktopPeerPoster final : public IPeerPoster {
  public:
   CDesktopPeerPoster(platform::ForeignDesktop* desktop, const std::string& regionName);
   UINT Message() const override { return message_; }
-  void PostToWindow(uint32_t window, WPARAM wParam, LPARAM lParam) override;
-  void PostToThread(uint32_t threadId, WPARAM wParam, LPARAM lParam) override;
+  EPeerPost PostToWindow(uint32_t window, WPARAM wParam, LPARAM lParam) override;
+  EPeerPost PostToThread(uint32_t threadId, WPARAM wParam, LPARAM lParam) override;
 
  private:
   platform::ForeignDesktop* desktop_;
@@ -82,6 +82,7 @@ class CDesktopVirtualPen final : public IVirtualPenSink {
   void EndFrame() override { bridge_.EndFrame(); }
   int32_t PeerCount() const { return bridge_.PeerCount(); }
   void RefreshPeers() { bridge_.RefreshPeers(); }
+  CVirtualPenBridge& Bridge() { return bridge_; }
 
  private:
   std::unique_ptr<platform::ForeignDesktop> desktop_;

@@ -69,6 +69,12 @@ CVirtualPenBridge::CVirtualPenBridge(IPeerPoster* poster, std::string regionName
   } catch (const std::system_error&) {
     Log("no polling thread: the peer table is never read", regionName);
   }
+  if (poster_ == nullptr) return;
+  try {
+    sender_ = std::thread(&CVirtualPenBridge::SendUntilStopped, this);
+  } catch (const std::system_error&) {
+    Log("no sending thread: the peers get nothing", regionName);
+  }
 }
 
 CVirtualPenBridge::~CVirtualPenBridge() {
@@ -77,6 +83,10 @@ CVirtualPenBridge::~CVirtualPenBridge() {
     stopping_ = true;
   }
   stopWake_.notify_all();
+  senderStopping_.store(true);
+  senderWake_.fetch_add(1, std::memory_order_release);
+  senderWake_.notify_all();
+  if (sender_.joinable()) sender_.join();
   if (poller_.joinable()) poller_.join();
 }
 
@@ -122,6 +132,8 @@ void CVirtualPenBridge::RefreshPeers() {
   const std::lock_guard<std::mutex> locked(peersLock_);
   std::copy_n(staged_.begin(), count, peers_.begin());
   peerCount_ = count;
+  anyPeers_.store(count > 0, std::memory_order_relaxed);
+  tableSerial_.fetch_add(1, std::memory_order_release);
 }
 
 // Caller holds refreshLock_ and the region's lock. The table is copied out
@@ -168,6 +180,7 @@ void CVirtualPenBridge::PollUntilStopped() {
 }
 
 void CVirtualPenBridge::BeginFrame() {
+  staging_.count = 0;
   for (TSlot& slot : slots_) {
     if (slot.active) slot.updated = false;
   }
@@ -216,7 +229,7 @@ void CVirtualPenBridge::AddSpot(POINT screenPoint) {
   slot.x = screenPoint.x;
   slot.y = screenPoint.y;
   slot.updated = true;
-  PostSlot(index, true);
+  StagePost(index, true);
 }
 
 void CVirtualPenBridge::EndFrame() {
@@ -227,25 +240,120 @@ void CVirtualPenBridge::EndFrame() {
     // dropping out is released after its sixth gap even while present.
     if (++slot.misses > kMaxMisses) {
       slot.active = false;
-      PostSlot(i, false);
+      StagePost(i, false);
     }
+  }
+  HandOverFrame();
+}
+
+void CVirtualPenBridge::StagePost(int32_t index, bool contact) {
+  if (poster_ == nullptr || staging_.count >= staging_.posts.size()) return;
+  const TSlot& slot = slots_[static_cast<size_t>(index)];
+  staging_.posts[staging_.count++] =
+      TPost{VirtualPenWParam(index, contact), VirtualPenLParam(POINT{slot.x, slot.y})};
+}
+
+// The tracker thread's only contact with the sending thread: a copy into a
+// free place of the ring and two atomic stores. A full ring drops this frame
+// rather than overwrite one the sending thread may be reading. Without peers
+// there is nobody to wake.
+void CVirtualPenBridge::HandOverFrame() {
+  if (staging_.count == 0 || !anyPeers_.load(std::memory_order_relaxed)) return;
+  const uint32_t frame = handedOver_.load(std::memory_order_relaxed);
+  if (frame - sentFrames_.load(std::memory_order_acquire) >= kQueuedFrames) {
+    droppedFrames_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  ring_[frame % kQueuedFrames] = staging_;
+  handedOver_.store(frame + 1, std::memory_order_release);
+  senderWake_.fetch_add(1, std::memory_order_release);
+  senderWake_.notify_one();
+}
+
+// Below the tracker and the user interface: a table full of peers that never
+// read keeps this thread busy, and it must not take their time.
+void CVirtualPenBridge::SendUntilStopped() {
+  platform::SetCurrentThreadPriority(platform::ThreadPriority::kBelowNormal);
+  for (;;) {
+    const uint32_t seen = senderWake_.load(std::memory_order_acquire);
+    const uint32_t handed = handedOver_.load(std::memory_order_acquire);
+    uint32_t sent = sentFrames_.load(std::memory_order_relaxed);
+    while (sent != handed && !senderStopping_.load(std::memory_order_relaxed)) {
+      TakeNewPeerTable();
+      SendFrame(ring_[sent % kQueuedFrames]);
+      MarkSent(++sent);
+    }
+    if (senderStopping_.load()) return;
+    senderWake_.wait(seen, std::memory_order_acquire);
   }
 }
 
-void CVirtualPenBridge::PostSlot(int32_t index, bool contact) {
-  if (poster_ == nullptr) return;
-  const TSlot& slot = slots_[static_cast<size_t>(index)];
-  const WPARAM wParam = VirtualPenWParam(index, contact);
-  const LPARAM lParam = VirtualPenLParam(POINT{slot.x, slot.y});
-  const std::lock_guard<std::mutex> locked(peersLock_);
-  for (int32_t i = 0; i < peerCount_; ++i) {
-    const TPeer& peer = peers_[static_cast<size_t>(i)];
-    if (peer.window != 0) {
-      poster_->PostToWindow(peer.window, wParam, lParam);
-    } else {
-      poster_->PostToThread(peer.threadId, wParam, lParam);
+// A new copy of the table is taken before the next frame; the peers found
+// gone are tried again from then on.
+void CVirtualPenBridge::TakeNewPeerTable() {
+  if (tableSerial_.load(std::memory_order_acquire) == sendingSerial_) return;
+  {
+    const std::lock_guard<std::mutex> locked(peersLock_);
+    std::copy_n(peers_.begin(), peerCount_, sending_.begin());
+    sendingCount_ = peerCount_;
+    sendingSerial_ = tableSerial_.load(std::memory_order_relaxed);
+  }
+  gone_.fill(false);
+}
+
+// Every post to every peer in table order, so that each peer receives its
+// messages in the order of the frame. A peer that cannot take one more
+// loses the rest of the frame; one that is gone is skipped.
+void CVirtualPenBridge::SendFrame(const TFramePosts& frame) {
+  if (++sendingFrame_ == 0) {
+    fullInFrame_.fill(0);
+    sendingFrame_ = 1;
+  }
+  uint64_t dropped = 0;
+  for (uint32_t p = 0; p < frame.count; ++p) {
+    for (int32_t i = 0; i < sendingCount_; ++i) {
+      const auto peer = static_cast<size_t>(i);
+      if (gone_[peer] || fullInFrame_[peer] == sendingFrame_) {
+        ++dropped;
+        continue;
+      }
+      const EPeerPost result = PostTo(sending_[peer], frame.posts[p]);
+      if (result == EPeerPost::kSent) continue;
+      ++dropped;
+      if (result == EPeerPost::kGone) {
+        gone_[peer] = true;
+      } else {
+        fullInFrame_[peer] = sendingFrame_;
+      }
     }
   }
+  if (dropped != 0) droppedPosts_.fetch_add(dropped, std::memory_order_relaxed);
+}
+
+EPeerPost CVirtualPenBridge::PostTo(const TPeer& peer, const TPost& post) {
+  if (peer.window != 0) return poster_->PostToWindow(peer.window, post.wParam, post.lParam);
+  return poster_->PostToThread(peer.threadId, post.wParam, post.lParam);
+}
+
+// Seen by WaitUntilSent either through its own load of sentFrames_ or
+// through the notification: both sides use sequentially consistent order.
+void CVirtualPenBridge::MarkSent(uint32_t frames) {
+  sentFrames_.store(frames);
+  if (sentWaiters_.load() == 0) return;
+  { const std::lock_guard<std::mutex> locked(sentLock_); }
+  sentWake_.notify_all();
+}
+
+bool CVirtualPenBridge::WaitUntilSent(std::chrono::milliseconds limit) {
+  const uint32_t target = handedOver_.load(std::memory_order_acquire);
+  auto done = [this, target] { return static_cast<int32_t>(sentFrames_.load() - target) >= 0; };
+  if (!sender_.joinable()) return done();
+  sentWaiters_.fetch_add(1);
+  std::unique_lock<std::mutex> locked(sentLock_);
+  const bool sent = sentWake_.wait_for(locked, limit, done);
+  locked.unlock();
+  sentWaiters_.fetch_sub(1);
+  return sent;
 }
 
 }  // namespace lumeno::tracking

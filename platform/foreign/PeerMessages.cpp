@@ -1,4 +1,6 @@
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,9 +53,9 @@ bool FillAddress(std::string_view prefix, uint32_t threadId, sockaddr_un* addres
 // Only a socket of this user receives anything: in a shared temporary
 // folder another user could have put a file or socket of theirs there. The
 // sticky bit keeps them from replacing ours between this check and the send.
-bool IsOurSocket(const char* path) {
+bool IsOurSocket(const char* path, uint32_t us) {
   struct stat st {};
-  return ::lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+  return ::lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == us;
 }
 
 void PutLe32(unsigned char* out, uint32_t v) {
@@ -106,30 +108,74 @@ std::string PeerSocketPath(std::string_view channel, uint32_t threadId) {
 PeerMessenger::PeerMessenger(std::string channel)
     : channel_(std::move(channel)),
       prefix_(PathPrefix(channel_)),
-      fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+      us_(static_cast<uint32_t>(::geteuid())) {
   if (prefix_.empty()) DebugOutput("foreign: peer channel name is not usable as a file name\n");
+  Renew();
 }
 
 PeerMessenger::~PeerMessenger() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool PeerMessenger::Post(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (fd_ < 0) return false;
+void PeerMessenger::Renew() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sendBufferBytes_ = 0;
+  socklen_t length = sizeof sendBufferBytes_;
+  if (fd_ >= 0) ::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes_, &length);
+  queuedAtLastLook_ = 0;
+  sentSinceLook_ = 0;
+}
+
+// Half full counts: a refusal then more likely came from our side than from
+// the peer, and a fresh socket costs little. The buffer grows only by what
+// we send, so it is looked at only when enough went out since the last look
+// to fill it that far; a peer with a full queue then costs no extra call.
+bool PeerMessenger::OwnBufferNearlyFull() {
+  const int64_t half = sendBufferBytes_ / 2;
+  if (queuedAtLastLook_ + sentSinceLook_ * kMostBytesPerDatagram < half) return false;
+  int queued = 0;
+  if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return false;
+  queuedAtLastLook_ = queued;
+  sentSinceLook_ = 0;
+  return queued >= half;
+}
+
+PeerDelivery PeerMessenger::Deliver(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   sockaddr_un address;
   socklen_t length = 0;
-  if (!FillAddress(prefix_, threadId, &address, &length)) return false;
-  if (!IsOurSocket(address.sun_path)) return false;
+  if (!FillAddress(prefix_, threadId, &address, &length)) return PeerDelivery::kGone;
+  if (!IsOurSocket(address.sun_path, us_)) return PeerDelivery::kGone;
   unsigned char payload[kPayloadBytes];
   PutLe32(payload, message);
   PutLe32(payload + 4, static_cast<uint32_t>(wParam));
   PutLe32(payload + 8, static_cast<uint32_t>(lParam));
-  ssize_t sent;
-  do {
-    sent = ::sendto(fd_, payload, sizeof payload, MSG_DONTWAIT | MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&address), length);
-  } while (sent < 0 && errno == EINTR);
-  return sent == static_cast<ssize_t>(sizeof payload);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (fd_ < 0) Renew();
+    if (fd_ < 0) return PeerDelivery::kFull;
+    ssize_t sent;
+    do {
+      sent = ::sendto(fd_, payload, sizeof payload, MSG_DONTWAIT | MSG_NOSIGNAL,
+                      reinterpret_cast<const sockaddr*>(&address), length);
+    } while (sent < 0 && errno == EINTR);
+    if (sent == static_cast<ssize_t>(sizeof payload)) {
+      ++sentSinceLook_;
+      return PeerDelivery::kSent;
+    }
+    if (sent >= 0) return PeerDelivery::kFull;
+    if (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTDIR || errno == EACCES ||
+        errno == EPERM || errno == EPROTOTYPE) {
+      return PeerDelivery::kGone;
+    }
+    const bool refused = errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS;
+    if (!refused || attempt > 0 || !OwnBufferNearlyFull()) return PeerDelivery::kFull;
+    Renew();
+  }
+  return PeerDelivery::kFull;
+}
+
+bool PeerMessenger::Post(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Deliver(threadId, message, wParam, lParam) == PeerDelivery::kSent;
 }
 
 std::unique_ptr<PeerMessageSocket> PeerMessageSocket::Bind(std::string_view channel,

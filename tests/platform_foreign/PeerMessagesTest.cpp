@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,48 @@ TEST_F(Peer_Messages, peerThatNeverReadsDoesNotBlockTheSender) {
   MSG msg{};
   ASSERT_TRUE(socket->Receive(&msg, kGuardMs));
   EXPECT_EQ(msg.message, 7u);
+}
+
+// Datagrams that wait in a peer's queue are charged to the socket that sent
+// them: peers that never read must not use up the sender's buffer for the
+// peers that do.
+TEST_F(Peer_Messages, peersThatNeverReadDoNotStarveTheOnesThatDo) {
+  constexpr uint32_t kSilent = 80;  // each holds a queue full: several buffers' worth
+  std::vector<std::unique_ptr<PeerMessageSocket>> silent;
+  for (uint32_t id = 100; id < 100 + kSilent; ++id) {
+    silent.push_back(PeerMessageSocket::Bind(kChannel, id));
+    ASSERT_TRUE(silent.back());
+  }
+  auto reader = PeerMessageSocket::Bind(kChannel, 99);
+  ASSERT_TRUE(reader);
+  PeerMessenger messenger(kChannel);
+  for (UINT round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    for (uint32_t id = 100; id < 100 + kSilent; ++id) messenger.Post(id, round, 0, 0);
+    ASSERT_TRUE(messenger.Post(99, round, 1, 2));
+    MSG msg{};
+    ASSERT_TRUE(reader->Receive(&msg, kGuardMs));
+    EXPECT_EQ(msg.message, round);
+  }
+}
+
+// What a post found: sent, a peer that cannot take more now, or nobody there
+// to take it (no file, a file nobody listens on, a file that is no socket).
+TEST_F(Peer_Messages, deliveryTellsAFullQueueFromAPeerThatIsGone) {
+  PeerMessenger messenger(kChannel);
+  auto full = PeerMessageSocket::Bind(kChannel, 70);
+  ASSERT_TRUE(full);
+  while (messenger.Deliver(70, 1, 2, 3) == platform::PeerDelivery::kSent) {
+  }
+  EXPECT_EQ(messenger.Deliver(70, 1, 2, 3), platform::PeerDelivery::kFull);
+  LeaveStaleSocket(PeerSocketPath(kChannel, 71));
+  { std::ofstream(PeerSocketPath(kChannel, 72)) << "planted"; }
+  EXPECT_EQ(messenger.Deliver(71, 1, 2, 3), platform::PeerDelivery::kGone) << "left behind";
+  EXPECT_EQ(messenger.Deliver(72, 1, 2, 3), platform::PeerDelivery::kGone) << "no socket";
+  EXPECT_EQ(messenger.Deliver(73, 1, 2, 3), platform::PeerDelivery::kGone) << "no file";
+  MSG msg{};
+  ASSERT_TRUE(full->Receive(&msg, kGuardMs));
+  EXPECT_EQ(messenger.Deliver(70, 4, 5, 6), platform::PeerDelivery::kSent) << "room again";
 }
 
 TEST_F(Peer_Messages, datagramsOfAnotherSizeAreDropped) {

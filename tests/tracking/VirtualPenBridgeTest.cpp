@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <future>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -20,10 +22,14 @@
 #include <utility>
 #include <vector>
 
-#include "HangGuard.h"
+#include "AllocationCount.h"
 #include "ChildProcess.h"
+#include "DesktopBridges.h"
+#include "HangGuard.h"
 #include "HostilePeer.h"
+#include "PeerCrowd.h"
 #include "VirtualPenBridge.h"
+#include "platform/foreign.h"
 #include "platform/ipc.h"
 
 namespace tracking = lumeno::tracking;
@@ -139,6 +145,13 @@ std::unique_ptr<SharedRegion> MakePeerTable(const std::string& name) {
   return region;
 }
 
+// The table with one peer by thread id.
+std::unique_ptr<SharedRegion> TableWithOnePeer(const std::string& name, uint32_t threadId) {
+  auto region = MakePeerTable(name);
+  if (region && !EnterPeer(*region, 0, threadId)) region.reset();
+  return region;
+}
+
 // ---------------------------------------------------------------------------
 // Peer processes (see ChildProcess.h).
 
@@ -198,15 +211,18 @@ struct Post {
 };
 
 // Stands behind the port for the window system and the peer sockets, which
-// are tested with the foreign module.
+// are tested with the foreign module. Written on the bridge's sending thread:
+// read posts only after the bridge's WaitUntilSent.
 class RecordingPoster final : public tracking::IPeerPoster {
  public:
   UINT Message() const override { return 0xC123; }
-  void PostToWindow(uint32_t window, WPARAM w, LPARAM l) override {
+  tracking::EPeerPost PostToWindow(uint32_t window, WPARAM w, LPARAM l) override {
     posts.push_back(Post{true, window, w, l});
+    return tracking::EPeerPost::kSent;
   }
-  void PostToThread(uint32_t threadId, WPARAM w, LPARAM l) override {
+  tracking::EPeerPost PostToThread(uint32_t threadId, WPARAM w, LPARAM l) override {
     posts.push_back(Post{false, threadId, w, l});
+    return tracking::EPeerPost::kSent;
   }
   std::vector<Post> posts;
 };
@@ -242,10 +258,12 @@ std::vector<Event> TakeEvents(RecordingPoster& poster) {
   return events;
 }
 
+// One frame, and its posts made.
 void Frame(CVirtualPenBridge& bridge, const std::vector<POINT>& spots) {
   bridge.BeginFrame();
   for (const POINT& p : spots) bridge.AddSpot(p);
   bridge.EndFrame();
+  EXPECT_TRUE(bridge.WaitUntilSent(kGuard)) << "the sending thread did not catch up";
 }
 
 template <typename Condition>
@@ -323,6 +341,7 @@ TEST_F(VirtualPenSlots, postsGoToTheWindowWithTheSameValuesAsDecoded) {
   bridge_->BeginFrame();
   bridge_->AddSpot(POINT{640, 480});
   bridge_->EndFrame();
+  ASSERT_TRUE(bridge_->WaitUntilSent(kGuard));
   ASSERT_EQ(poster_.posts.size(), 1u);
   EXPECT_TRUE(poster_.posts[0].toWindow);
   EXPECT_EQ(poster_.posts[0].target, 0x00400007u);
@@ -342,9 +361,8 @@ TEST(VirtualPenSlotsMove, spotMovingTenPixelsOrMoreTakesANewSlot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "move " << c.dx << "," << c.dy);
     ScopedRegionName name("move");
-    auto table = MakePeerTable(name.str());
+    auto table = TableWithOnePeer(name.str(), 99);
     ASSERT_TRUE(table);
-    ASSERT_TRUE(EnterPeer(*table, 0, 99));
     RecordingPoster poster;
     CVirtualPenBridge bridge(&poster, name.str(), kNeverAgain);
     bridge.RefreshPeers();
@@ -890,6 +908,230 @@ TEST_F(VirtualPenPeers, destructionWakesTheWaitingPollingThread) {
   }).detach();
   EXPECT_EQ(destroyed.wait_for(kGuard), std::future_status::ready)
       << "the polling thread slept through its stop";
+}
+
+// ---------------------------------------------------------------------------
+// Posting off the tracker thread.
+
+// A peer that takes its time: every post waits until the test opens the
+// gate, as a send to a desktop that does not read its connection would.
+class GatedPoster final : public tracking::IPeerPoster {
+ public:
+  UINT Message() const override { return 0xC123; }
+  tracking::EPeerPost PostToWindow(uint32_t window, WPARAM w, LPARAM l) override {
+    return Pass(Post{true, window, w, l});
+  }
+  tracking::EPeerPost PostToThread(uint32_t threadId, WPARAM w, LPARAM l) override {
+    return Pass(Post{false, threadId, w, l});
+  }
+  bool WaitUntilHeld() {
+    std::unique_lock<std::mutex> locked(lock_);
+    return wake_.wait_for(locked, kGuard, [this] { return held_; });
+  }
+  void Open() {
+    {
+      const std::lock_guard<std::mutex> locked(lock_);
+      open_ = true;
+    }
+    wake_.notify_all();
+  }
+  std::vector<Post> posts;  // read after the bridge's WaitUntilSent
+
+ private:
+  tracking::EPeerPost Pass(const Post& post) {
+    std::unique_lock<std::mutex> locked(lock_);
+    held_ = true;
+    wake_.notify_all();
+    wake_.wait(locked, [this] { return open_; });
+    posts.push_back(post);
+    return tracking::EPeerPost::kSent;
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool held_ = false;
+  bool open_ = false;
+};
+
+TEST_F(VirtualPenPeers, aPeerThatHoldsUpTheSenderDoesNotHoldUpTheTrackerThread) {
+  auto table = TableWithOnePeer(name_.str(), 42);
+  ASSERT_TRUE(table);
+  GatedPoster poster;
+  CVirtualPenBridge bridge(&poster, name_.str(), kNeverAgain);
+  bridge.RefreshPeers();
+  constexpr int kFrames = 3 * static_cast<int>(CVirtualPenBridge::kQueuedFrames);
+  // One spot creeping right: every frame moves slot 0 by a pixel.
+  auto frames = std::async(std::launch::async, [&bridge] {
+    for (int frame = 0; frame < kFrames; ++frame) {
+      bridge.BeginFrame();
+      bridge.AddSpot(POINT{100 + frame, 50});
+      bridge.EndFrame();
+    }
+  });
+  const bool trackerDone = frames.wait_for(kGuard) == std::future_status::ready;
+  const bool senderHeld = poster.WaitUntilHeld();
+  poster.Open();  // lets a tracker thread that was held up finish
+  frames.get();
+  ASSERT_TRUE(senderHeld);
+  EXPECT_TRUE(trackerDone) << "the frames waited for the peer";
+  // The first frame is held at the gate; the ring holds it and the next ones.
+  EXPECT_EQ(bridge.DroppedFrames(),
+            static_cast<uint64_t>(kFrames) - CVirtualPenBridge::kQueuedFrames);
+
+  ASSERT_TRUE(bridge.WaitUntilSent(kGuard));
+  ASSERT_EQ(poster.posts.size(), CVirtualPenBridge::kQueuedFrames);
+  for (size_t i = 0; i < poster.posts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Decode(poster.posts[i]), (Event{0, true, 100 + static_cast<int>(i), 50}));
+  }
+  poster.posts.clear();
+  Frame(bridge, {{100 + kFrames, 50}});
+  ASSERT_EQ(poster.posts.size(), 1u) << "frames after the jam arrive";
+  EXPECT_EQ(Decode(poster.posts[0]), (Event{0, true, 100 + kFrames, 50}));
+}
+
+TEST_F(VirtualPenPeers, theTrackerThreadAllocatesNothingPerFrame) {
+  auto table = MakePeerTable(name_.str());
+  ASSERT_TRUE(table);
+  for (uint32_t id = 1; id <= 8; ++id) ASSERT_TRUE(EnterPeer(*table, id % 2 == 0 ? id : 0, id));
+  CVirtualPenBridge bridge(&poster_, name_.str(), kNeverAgain);
+  bridge.RefreshPeers();
+  // Ten pens that touch, move, and lift when they pause; frames are handed
+  // over faster than the posts are made, so the ring fills as well.
+  auto frame = [&bridge](int n) {
+    bridge.BeginFrame();
+    for (int pen = 0; pen < 10; ++pen) {
+      if ((n / 7 + pen) % 4 != 0) bridge.AddSpot(POINT{50 + 100 * pen + n % 5, 40 * pen});
+    }
+    bridge.EndFrame();
+  };
+  for (int n = 0; n < 20; ++n) frame(n);
+  const long before = lumeno::test::allocationsOnThisThread;
+  for (int n = 20; n < 2000; ++n) frame(n);
+  EXPECT_EQ(lumeno::test::allocationsOnThisThread - before, 0);
+  EXPECT_TRUE(bridge.WaitUntilSent(kGuard));
+}
+
+// Peers by thread id with real sockets: a few that read, among many that
+// never do and entries whose sockets are gone.
+class VirtualPenSockets : public VirtualPenPeers {
+ protected:
+  void SetUp() override {
+    table_ = MakePeerTable(name_.str());
+    ASSERT_TRUE(table_);
+  }
+
+  // Enters a reading peer for id.
+  void EnterReader(uint32_t id) {
+    readers_.push_back(lumeno::platform::PeerMessageSocket::Bind(name_.str(), id));
+    ASSERT_TRUE(readers_.back());
+    ASSERT_TRUE(EnterPeer(*table_, 0, id));
+  }
+
+  void StartBridge() {
+    bridge_ = std::make_unique<CVirtualPenBridge>(&sockets_, name_.str(), kNeverAgain);
+    bridge_->RefreshPeers();
+  }
+
+  // The next message of reader, or a message 0 when none comes.
+  static MSG Next(lumeno::platform::PeerMessageSocket& reader, uint32_t waitMs) {
+    MSG msg{};
+    if (!reader.Receive(&msg, waitMs)) msg.message = 0xDEAD;
+    return msg;
+  }
+
+  lumeno::tracking::CDesktopPeerPoster sockets_{nullptr, name_.str()};
+  std::vector<std::unique_ptr<lumeno::platform::PeerMessageSocket>> readers_;
+};
+
+constexpr uint32_t kGuardMs = 30000;
+constexpr uint32_t kSpotMove = 0x80000000u;  // slot 0, contact
+
+TEST_F(VirtualPenSockets, readersGetEveryFrameInOrderBesideAFullTableOfPeersThatNeverRead) {
+  constexpr int kSilent = 1000;
+  constexpr int kStale = 20;
+  ASSERT_GE(lumeno::test::RaiseOpenFileLimit(kSilent + 200), static_cast<rlim_t>(kSilent + 100))
+      << "too few file descriptors for the peers";
+  lumeno::test::PeerCrowd crowd(name_.str());
+  // Empty queues at first: the bridge itself fills them.
+  ASSERT_TRUE(crowd.BindSilent(100000, kSilent, false));
+  ASSERT_TRUE(crowd.LeaveStale(200000, kStale));
+  ASSERT_NO_FATAL_FAILURE(EnterReader(1));
+  for (int i = 0; i < kSilent + kStale; ++i) {
+    if (i == kSilent / 2) {
+      ASSERT_NO_FATAL_FAILURE(EnterReader(2));
+    }
+    const auto id = static_cast<uint32_t>(i < kSilent ? 100000 + i : 200000 + (i - kSilent));
+    ASSERT_TRUE(EnterPeer(*table_, 0, id));
+  }
+  ASSERT_NO_FATAL_FAILURE(EnterReader(3));
+  StartBridge();
+  ASSERT_EQ(bridge_->PeerCount(), kSilent + kStale + 3);
+
+  for (int frame = 0; frame < 100; ++frame) {
+    SCOPED_TRACE(frame);
+    bridge_->BeginFrame();
+    bridge_->AddSpot(POINT{100 + frame, 300});
+    bridge_->EndFrame();
+    for (auto& reader : readers_) {
+      const MSG msg = Next(*reader, kGuardMs);
+      ASSERT_EQ(msg.wParam, kSpotMove);
+      ASSERT_EQ(msg.lParam, MAKELPARAM(100 + frame, 300));
+    }
+  }
+  ASSERT_TRUE(bridge_->WaitUntilSent(kGuard));
+  EXPECT_GT(bridge_->DroppedPosts(), 0u) << "the silent peers' queues filled";
+  EXPECT_EQ(bridge_->DroppedFrames(), 0u);
+}
+
+TEST_F(VirtualPenSockets, aPeerWhoseSocketIsGoneIsSkippedUntilTheNextRefresh) {
+  struct Case {
+    const char* what;
+    bool fileLeftBehind;  // as a killed peer leaves it; else removed
+  } cases[] = {{"socket removed", false}, {"socket file left behind", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    readers_.clear();
+    WriteWords(*table_, {{tracking::kVirtualPenCountOffset, 0}});
+    ASSERT_NO_FATAL_FAILURE(EnterReader(1));
+    ASSERT_NO_FATAL_FAILURE(EnterReader(2));
+    StartBridge();
+    auto& kept = *readers_[0];
+    int x = 100;
+    auto frame = [&] {
+      Frame(*bridge_, {{++x, 200}});
+      return MAKELPARAM(x, 200);
+    };
+    LPARAM at = frame();
+    EXPECT_EQ(Next(kept, kGuardMs).lParam, at);
+    EXPECT_EQ(Next(*readers_[1], kGuardMs).lParam, at);
+
+    readers_[1].reset();
+    lumeno::test::PeerCrowd leftBehind(name_.str());
+    if (c.fileLeftBehind) {
+      ASSERT_TRUE(leftBehind.LeaveStale(2, 1));
+    }
+    at = frame();
+    EXPECT_EQ(Next(kept, kGuardMs).lParam, at);
+
+    // The peer comes back and enters itself again; until the table is read
+    // anew the bridge does not try it.
+    readers_[1] = lumeno::platform::PeerMessageSocket::Bind(name_.str(), 2);
+    ASSERT_TRUE(readers_[1]);
+    ASSERT_TRUE(LeavePeer(*table_, 2));
+    ASSERT_TRUE(EnterPeer(*table_, 0, 2));
+    at = frame();
+    EXPECT_EQ(Next(kept, kGuardMs).lParam, at);
+    EXPECT_EQ(Next(*readers_[1], 0).message, 0xDEADu) << "tried before the next refresh";
+
+    bridge_->RefreshPeers();
+    at = frame();
+    EXPECT_EQ(Next(kept, kGuardMs).lParam, at);
+    const MSG back = Next(*readers_[1], kGuardMs);
+    EXPECT_EQ(back.wParam, kSpotMove);
+    EXPECT_EQ(back.lParam, at) << "served again after the refresh";
+    bridge_.reset();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "HangGuard.h"
 #include "HostilePeer.h"
 #include "VirtualPenBridge.h"
 #include "platform/ipc.h"
@@ -30,14 +31,18 @@ using tracking::CVirtualPenBridge;
 
 namespace {
 
-constexpr uint32_t kGuardMs = 60000;
+const uint32_t kGuardMs = lumeno::test::HangGuardMs();
 constexpr auto kBusyPolling = std::chrono::milliseconds(1);  // reads while the peer cuts
 
 class NoPoster final : public tracking::IPeerPoster {
  public:
   UINT Message() const override { return 0xC123; }
-  void PostToWindow(uint32_t, WPARAM, LPARAM) override {}
-  void PostToThread(uint32_t, WPARAM, LPARAM) override {}
+  tracking::EPeerPost PostToWindow(uint32_t, WPARAM, LPARAM) override {
+    return tracking::EPeerPost::kGone;
+  }
+  tracking::EPeerPost PostToThread(uint32_t, WPARAM, LPARAM) override {
+    return tracking::EPeerPost::kGone;
+  }
 };
 
 void PutLe32(unsigned char* p, uint32_t v) {

@@ -66,25 +66,51 @@ class LUMENO_PLATFORM_API ForeignDesktop {
 // component) or the path does not fit a Unix socket address.
 LUMENO_PLATFORM_API std::string PeerSocketPath(std::string_view channel, uint32_t threadId);
 
+// What became of one thread message.
+enum class PeerDelivery {
+  kSent,
+  kFull,  // the peer's queue is full (or the datagram could not be queued now)
+  kGone,  // no socket of the same user listens for the thread id
+};
+
 // The sending end: one socket, reused for every post. Posting never blocks:
 // a peer that does not read loses messages, it does not slow the sender.
 // The socket folder is taken when the messenger is made.
+//
+// A datagram waiting in a peer's queue is charged to the socket that sent
+// it, so peers that never read would use up the sending socket's buffer for
+// everyone. When that buffer is full the messenger sends from a fresh socket;
+// what the old one sent stays queued until its peers read it or go away.
 class LUMENO_PLATFORM_API PeerMessenger {
  public:
   explicit PeerMessenger(std::string channel);
   ~PeerMessenger();
   PeerMessenger(const PeerMessenger&) = delete;
   PeerMessenger& operator=(const PeerMessenger&) = delete;
-  // False when no socket of the same user listens for threadId (nothing
-  // there, a file that is no socket, a symbolic link, another user's
-  // socket), or the datagram could not be queued (the peer's queue is full).
-  // wParam and lParam travel as their low 32 bits. Allocates nothing.
+  // kGone when no socket of the same user listens for threadId (nothing
+  // there, a file nobody listens on, a file that is no socket, a symbolic
+  // link, another user's socket); kFull when the datagram could not be
+  // queued (the peer's queue is full). wParam and lParam travel as their low
+  // 32 bits. Allocates nothing.
+  PeerDelivery Deliver(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
+  // Deliver(...) == kSent.
   bool Post(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
+  // What one queued datagram is charged at most (about 768 bytes for 12 on
+  // 64-bit Linux), so that the buffer is not looked at after every refusal.
+  static constexpr int64_t kMostBytesPerDatagram = 2048;
+
+  bool OwnBufferNearlyFull();
+  void Renew();
+
   std::string channel_;
   std::string prefix_;  // the socket path up to the thread id; empty when unusable
+  uint32_t us_;         // our effective user id
   int fd_ = -1;
+  int sendBufferBytes_ = 0;
+  int64_t queuedAtLastLook_ = 0;  // bytes charged to fd_ when last looked at
+  int64_t sentSinceLook_ = 0;     // datagrams sent since
 };
 
 // The receiving end a peer binds for its thread id (the socket file is made
