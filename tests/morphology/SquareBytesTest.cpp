@@ -174,7 +174,7 @@ TEST_P(SquareBytes_Simd, rowTestsMatchThePlainOnesAroundEveryColumn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, SquareBytes_Simd, ::testing::ValuesIn(KernelSets()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& kernelSet) { return std::string(kernelSet.param.name); });
 
 TEST(SquareBytes_PlainKernels, countRunsAndRowIsZeroFollowTheirDefinitions) {
   const struct {
