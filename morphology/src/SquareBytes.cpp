@@ -194,17 +194,14 @@ const SquareKernels& ActiveSquareKernels() {
 }
 
 ByteRows::ByteRows(int width, int rows)
-    // Room for the padding bytes, rounded up to whole 32-byte blocks.
-    : stride_((static_cast<size_t>(width) + 2 + 31) / 32 * 32), base_(local_) {
+    // Padding on both sides, rounded up to whole 32-byte blocks.
+    : stride_((static_cast<size_t>(width) + 2 * kRowPadding + 31) / 32 * 32), base_(local_) {
   const size_t bytes = stride_ * rows;
   if (bytes > kLocalBytes) {
     heap_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
     base_ = heap_.get();
   }
-  for (int i = 0; i < rows; ++i) {
-    (*this)[i][-1] = 0;
-    (*this)[i][width] = 0;
-  }
+  std::memset(base_, 0, bytes);
 }
 
 // The run path costs a few tens of cycles per run and little per pixel, the

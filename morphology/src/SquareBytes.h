@@ -10,7 +10,10 @@
 namespace keltor {
 
 // Row kernels over width bytes. out never overlaps an input. A "padded" row
-// has one readable 0 byte before column 0 and one after column width - 1.
+// has kRowPadding readable bytes before column 0 and after column width - 1,
+// of which the two next to the row are 0.
+inline constexpr int kRowPadding = 32;
+
 using ThreeRowsFn = void (*)(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out,
                              int width);
 using NeighboursFn = void (*)(const uint8_t* padded, uint8_t* out, int width);
@@ -70,8 +73,8 @@ void CloseBytes(const uint8_t* src, uint8_t* dst, int width, int height,
 void OpenBytes(const uint8_t* src, uint8_t* dst, int width, int height,
                const SquareKernels& kernels);
 
-// Scratch rows of one call: each padded (a 0 byte on both sides, never
-// written by the kernels), starting 32 bytes apart from the others.
+// Scratch rows of one call, each padded (all 0 at first; the kernels write
+// only columns 0 .. width - 1).
 class ByteRows {
  public:
   static constexpr int kMaxRows = 4;
@@ -81,7 +84,9 @@ class ByteRows {
   ByteRows& operator=(const ByteRows&) = delete;
 
   // Column 0 of row i.
-  uint8_t* operator[](int i) const { return base_ + static_cast<size_t>(i) * stride_ + 1; }
+  uint8_t* operator[](int i) const {
+    return base_ + static_cast<size_t>(i) * stride_ + kRowPadding;
+  }
 
  private:
   // 4 rows of a 640-pixel image need no heap.

@@ -1,8 +1,10 @@
 // The loops of the SIMD byte kernels of the 3 x 3 operations, over a vector
 // type V of the including translation unit:
-//   V::kBytes, V::load, V::store, V::max, V::min (unsigned bytes) and
-//   V::maskOfNonzero (0xff where a byte is nonzero, else 0), V::isZero and
-//   V::nonzeroBits (bit i set when byte i is nonzero).
+//   V::kBytes, V::load, V::store, V::max, V::min (unsigned bytes),
+//   V::maskOfNonzero (0xff where a byte is nonzero, else 0), V::isZero,
+//   V::nonzeroBits (bit i set when byte i is nonzero), V::left(previous,
+//   current) (the bytes one column to the left of current) and V::right(current,
+//   next).
 // V must be declared in an anonymous namespace, so that every instantiation
 // stays inside the unit built for its instruction set.
 #pragma once
@@ -52,29 +54,54 @@ void AllOfRowsToMask(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8
     kSquareKernelsScalar.allOfRowsToMask(a, b, c, out, width);
 }
 
+// Calls combine(left, centre, right) for every chunk of a padded row and
+// stores the result: the neighbours are shifted in from the chunks beside,
+// loaded where the kernel that wrote the row stored them, so that the loads
+// take their bytes straight from those stores instead of waiting for them to
+// reach the cache. False when the row is narrower than one vector.
+template <typename V, typename Combine>
+inline bool ForEachChunkWithNeighbours(const uint8_t* v, uint8_t* out, int width, Combine combine) {
+  constexpr int kBytes = V::kBytes;
+  if (width < kBytes) return false;
+  auto previous = V::load(v - kBytes);
+  auto centre = V::load(v);
+  int x = 0;
+  for (; x + kBytes <= width; x += kBytes) {
+    const auto next = V::load(v + x + kBytes);
+    V::store(out + x, combine(V::left(previous, centre), centre, V::right(centre, next)));
+    previous = centre;
+    centre = next;
+  }
+  if (x < width) {
+    const int last = width - kBytes;
+    const auto lastCentre = V::load(v + last);
+    const auto left = V::left(V::load(v + last - kBytes), lastCentre);
+    const auto right = V::right(lastCentre, V::load(v + last + kBytes));
+    V::store(out + last, combine(left, lastCentre, right));
+  }
+  return true;
+}
+
 template <typename V>
 void AnyOfNeighboursToMask(const uint8_t* v, uint8_t* out, int width) {
-  if (!ForEachChunk<V>(width, [&](int x) {
-        const auto most = V::max(V::max(V::load(v + x - 1), V::load(v + x)), V::load(v + x + 1));
-        V::store(out + x, V::maskOfNonzero(most));
+  if (!ForEachChunkWithNeighbours<V>(v, out, width, [](auto left, auto centre, auto right) {
+        return V::maskOfNonzero(V::max(V::max(left, centre), right));
       }))
     kSquareKernelsScalar.anyOfNeighboursToMask(v, out, width);
 }
 
 template <typename V>
 void AllOfNeighboursToMask(const uint8_t* v, uint8_t* out, int width) {
-  if (!ForEachChunk<V>(width, [&](int x) {
-        const auto least = V::min(V::min(V::load(v + x - 1), V::load(v + x)), V::load(v + x + 1));
-        V::store(out + x, V::maskOfNonzero(least));
+  if (!ForEachChunkWithNeighbours<V>(v, out, width, [](auto left, auto centre, auto right) {
+        return V::maskOfNonzero(V::min(V::min(left, centre), right));
       }))
     kSquareKernelsScalar.allOfNeighboursToMask(v, out, width);
 }
 
 template <typename V>
 void LinkedToMask(const uint8_t* v, uint8_t* out, int width) {
-  if (!ForEachChunk<V>(width, [&](int x) {
-        const auto sides = V::min(V::load(v + x - 1), V::load(v + x + 1));
-        V::store(out + x, V::maskOfNonzero(V::max(V::load(v + x), sides)));
+  if (!ForEachChunkWithNeighbours<V>(v, out, width, [](auto left, auto centre, auto right) {
+        return V::maskOfNonzero(V::max(centre, V::min(left, right)));
       })) {
     kSquareKernelsScalar.linkedToMask(v, out, width);
     return;

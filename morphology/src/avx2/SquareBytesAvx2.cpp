@@ -21,6 +21,13 @@ struct Avx2 {
     const __m256i zero = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
     return _mm256_xor_si256(zero, _mm256_set1_epi8(static_cast<char>(0xff)));
   }
+  // alignr shifts within each 128-bit lane: the lane pairs are lined up first.
+  static __m256i left(__m256i previous, __m256i current) {
+    return _mm256_alignr_epi8(current, _mm256_permute2x128_si256(previous, current, 0x21), 15);
+  }
+  static __m256i right(__m256i current, __m256i next) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(current, next, 0x21), current, 1);
+  }
   static bool isZero(__m256i v) { return _mm256_testz_si256(v, v); }
   static uint64_t nonzeroBits(__m256i v) {
     return ~static_cast<uint32_t>(

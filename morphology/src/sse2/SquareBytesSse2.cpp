@@ -23,6 +23,12 @@ struct Sse2 {
     return ~static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) &
            0xffffu;
   }
+  static __m128i left(__m128i previous, __m128i current) {
+    return _mm_or_si128(_mm_slli_si128(current, 1), _mm_srli_si128(previous, 15));
+  }
+  static __m128i right(__m128i current, __m128i next) {
+    return _mm_or_si128(_mm_srli_si128(current, 1), _mm_slli_si128(next, 15));
+  }
   static bool isZero(__m128i v) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xffff;
   }
