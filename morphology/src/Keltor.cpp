@@ -1,4 +1,5 @@
-// The exported functions: mask to run image, the operation, back to the mask.
+// The exported functions: mask to run image, the operation, back to the mask;
+// the 3 x 3 operations on masks of many runs straight on the bytes instead.
 #include "Keltor.h"
 
 #include "MaskRuns.h"
@@ -39,7 +40,8 @@ using BytePathFn = void (*)(const uint8_t* src, uint8_t* dst, int width, int hei
                             const SquareKernels& kernels);
 using RunPathFn = void (*)(const uint8_t* src, uint8_t* dst, int width, int height);
 
-// The 3 x 3 operations by whichever path suits the mask.
+// The 3 x 3 operations by whichever path suits the mask; a null src (all
+// background) costs nothing on runs.
 void SquareOperation(const uint8_t* src, uint8_t* dst, int width, int height, BytePathFn bytes,
                      RunPathFn runs) noexcept {
   const SquareKernels& kernels = ActiveSquareKernels();
