@@ -1,10 +1,13 @@
-// The exported functions: mask to run image, the operation, back to the mask.
+// The exported functions: mask to run image, the operation, back to the mask;
+// the 3 x 3 operations on masks of many runs straight on the bytes instead.
 #include "Keltor.h"
 
 #include "MaskRuns.h"
 #include "Morphology.h"
 #include "RunImage.h"
 #include "ScratchRows.h"
+#include "SquareBytes.h"
+#include "SquarePaths.h"
 
 namespace keltor {
 namespace {
@@ -33,6 +36,21 @@ void WriteMaskFromRuns(const unsigned char* src, unsigned char* dst, int width, 
   operation(image, scratch, dst);
 }
 
+using BytePathFn = void (*)(const uint8_t* src, uint8_t* dst, int width, int height,
+                            const SquareKernels& kernels);
+using RunPathFn = void (*)(const uint8_t* src, uint8_t* dst, int width, int height);
+
+// The 3 x 3 operations by whichever path suits the mask; a null src (all
+// background) costs nothing on runs.
+void SquareOperation(const uint8_t* src, uint8_t* dst, int width, int height, BytePathFn bytes,
+                     RunPathFn runs) noexcept {
+  const SquareKernels& kernels = ActiveSquareKernels();
+  if (src != nullptr && PreferBytePath(src, width, height, kernels))
+    bytes(src, dst, width, height, kernels);
+  else
+    runs(src, dst, width, height);
+}
+
 void ReconstructMask(unsigned char* marker, const unsigned char* mask, int width,
                      int height) noexcept {
   RunImage seeds(width, height, RunImage::RowsSetLater{});
@@ -45,6 +63,29 @@ void ReconstructMask(unsigned char* marker, const unsigned char* mask, int width
 }
 
 }  // namespace
+
+void Dilate8Runs(const uint8_t* src, uint8_t* dst, int width, int height) {
+  WriteMaskFromRuns(src, dst, width, height, Dilate8ToMask);
+}
+
+void Erode8Runs(const uint8_t* src, uint8_t* dst, int width, int height) {
+  WriteMaskFromRuns(src, dst, width, height, Erode8ToMask);
+}
+
+void CloseRuns(const uint8_t* src, uint8_t* dst, int width, int height) {
+  TransformMask(src, dst, width, height, [](RunImage& image, const ScratchRows& scratch) {
+    Dilate8(image, scratch);
+    Erode8(image, scratch);
+  });
+}
+
+void OpenRuns(const uint8_t* src, uint8_t* dst, int width, int height) {
+  TransformMask(src, dst, width, height, [](RunImage& image, const ScratchRows& scratch) {
+    Erode8(image, scratch);
+    Dilate8(image, scratch);
+  });
+}
+
 }  // namespace keltor
 
 using keltor::RunImage;
@@ -58,7 +99,7 @@ KELTOR_API void Morph_Erode4(const unsigned char* src, unsigned char* dst, int w
 }
 
 KELTOR_API void Morph_Erode8(const unsigned char* src, unsigned char* dst, int width, int height) {
-  keltor::WriteMaskFromRuns(src, dst, width, height, keltor::Erode8ToMask);
+  keltor::SquareOperation(src, dst, width, height, keltor::Erode8Bytes, keltor::Erode8Runs);
 }
 
 KELTOR_API void Morph_Dilate4(const unsigned char* src, unsigned char* dst, int width, int height) {
@@ -66,21 +107,15 @@ KELTOR_API void Morph_Dilate4(const unsigned char* src, unsigned char* dst, int 
 }
 
 KELTOR_API void Morph_Dilate8(const unsigned char* src, unsigned char* dst, int width, int height) {
-  keltor::WriteMaskFromRuns(src, dst, width, height, keltor::Dilate8ToMask);
+  keltor::SquareOperation(src, dst, width, height, keltor::Dilate8Bytes, keltor::Dilate8Runs);
 }
 
 KELTOR_API void Morph_Open(const unsigned char* src, unsigned char* dst, int width, int height) {
-  TransformMask(src, dst, width, height, [](RunImage& image, const ScratchRows& scratch) {
-    keltor::Erode8(image, scratch);
-    keltor::Dilate8(image, scratch);
-  });
+  keltor::SquareOperation(src, dst, width, height, keltor::OpenBytes, keltor::OpenRuns);
 }
 
 KELTOR_API void Morph_Close(const unsigned char* src, unsigned char* dst, int width, int height) {
-  TransformMask(src, dst, width, height, [](RunImage& image, const ScratchRows& scratch) {
-    keltor::Dilate8(image, scratch);
-    keltor::Erode8(image, scratch);
-  });
+  keltor::SquareOperation(src, dst, width, height, keltor::CloseBytes, keltor::CloseRuns);
 }
 
 KELTOR_API void Morph_Reconstruct(unsigned char* marker, const unsigned char* mask, int width,
