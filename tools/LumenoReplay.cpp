@@ -526,7 +526,7 @@ int RunDevice(const Options& options, const AppSettings& settings, InputSink& in
   }
   bool failed = false;
   const HWND notify = CreateMessageWindow([&failed](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == lumeno::capture::kMsgCaptureFailed) failed = true;
+    if (message == lumeno::kMsgCaptureFailed) failed = true;
     return 0;
   });
   CCaptureGraph graph;
@@ -588,7 +588,7 @@ int RunVirtualCamera(const Options& options, const AppSettings& settings, InputS
   }
   bool failed = false;
   const HWND notify = CreateMessageWindow([&failed](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == lumeno::capture::kMsgCaptureFailed) failed = true;
+    if (message == lumeno::kMsgCaptureFailed) failed = true;
     return 0;
   });
   CCaptureGraph graph;

@@ -436,7 +436,7 @@ void CSpotTracker::HandOff(CImageFrameT<unsigned short>& frame, int32_t count) {
   if (CalibrationRoute.IsActive()) {
     const HWND target = CalibrationRoute.target.load();
     if (CalibrationRoute.mode.load() == 1) {
-      SendMessage(target, kMsgCalibrationFrame, 0, reinterpret_cast<LPARAM>(&frame));
+      SendMessage(target, kMsgCalibrateFrame, 0, reinterpret_cast<LPARAM>(&frame));
     } else if (count >= 1) {
       PostMessage(target, kMsgCalibrationSpot, 0,
                   PackWords(candidates_[0].x16, candidates_[0].y16));

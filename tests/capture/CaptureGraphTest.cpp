@@ -92,7 +92,7 @@ TEST_F(CaptureGraphTest, aPipelineErrorIsReportedLikeAnUnplug) {
   gst_element_post_message(graph.Source(),
                            gst_message_new_error(GST_OBJECT(graph.Source()), error, "unplugged"));
   g_error_free(error);
-  EXPECT_EQ(log.Of(capture::kMsgCaptureFailed).size(), 1u);
+  EXPECT_EQ(log.Of(kMsgCaptureFailed).size(), 1u);
   EXPECT_EQ(graph.PipelineError(), "device gone");
   graph.Stop();
 }

@@ -127,7 +127,7 @@ TEST_F(SpotTrackerTest, offScreenPenSpotIsDroppedButCalibrationKeepsIt) {
   MessageLog log;
   CalibrationRoute.Activate(log.Window(), 0);
   tracker.ProcessFrame(frame);
-  const auto spots = log.Of(tracking::kMsgCalibrationSpot);
+  const auto spots = log.Of(kMsgCalibrationSpot);
   ASSERT_EQ(spots.size(), 1u);
   const POINT c = BoxCentre16(nearTop);
   EXPECT_EQ(spots[0].lParam, static_cast<LPARAM>((c.y << 16) | c.x));
@@ -141,10 +141,10 @@ TEST_F(SpotTrackerTest, calibrationModeOneSendsEveryFrame) {
   auto frame = FrameWithBoxes({});
   tracker.ProcessFrame(frame);
   tracker.ProcessFrame(frame);
-  const auto frames = log.Of(tracking::kMsgCalibrationFrame);
+  const auto frames = log.Of(kMsgCalibrateFrame);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].lParam, reinterpret_cast<LPARAM>(&frame));
-  EXPECT_TRUE(log.Of(tracking::kMsgCalibrationSpot).empty());
+  EXPECT_TRUE(log.Of(kMsgCalibrationSpot).empty());
 }
 
 TEST_F(SpotTrackerTest, stuckPixelsAreMaskedOnlyOutsideCalibration) {
@@ -155,7 +155,7 @@ TEST_F(SpotTrackerTest, stuckPixelsAreMaskedOnlyOutsideCalibration) {
   MessageLog log;
   CalibrationRoute.Activate(log.Window(), 0);
   for (int i = 0; i < 400; ++i) tracker.ProcessFrame(frame);
-  EXPECT_EQ(log.Of(tracking::kMsgCalibrationSpot).size(), 400u);
+  EXPECT_EQ(log.Of(kMsgCalibrationSpot).size(), 400u);
   EXPECT_EQ(tracker.Masks().DynamicMask().Data()[203 * 640 + 203], tracking::kMaskPass);
 
   CalibrationRoute.Deactivate();
@@ -185,9 +185,9 @@ TEST_F(SpotTrackerTest, spotSettingReportsTheLargestBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     SpotSettingRoute.Activate(log.Window(), c.mode);
-    const size_t before = log.Of(tracking::kMsgSpotSetting).size();
+    const size_t before = log.Of(kMsgSpotSetting).size();
     tracker.ProcessFrame(frame);
-    const auto reports = log.Of(tracking::kMsgSpotSetting);
+    const auto reports = log.Of(kMsgSpotSetting);
     ASSERT_EQ(reports.size(), before + (c.posts ? 1 : 0));
     if (!c.posts) continue;
     EXPECT_EQ(reports.back().wParam, 63u);
@@ -246,14 +246,14 @@ TEST_F(SpotTrackerTest, startupCheckKeepsThePenStillForFiftyFrames) {
     }
     EXPECT_TRUE(tracker.StartupCheckActive());
     for (const std::string& line : Sent()) EXPECT_EQ(line.rfind("move", 0), std::string::npos);
-    EXPECT_TRUE(log.Of(tracking::kMsgStartupCheckDone).empty());
+    EXPECT_TRUE(log.Of(kMsgStartupCheckDone).empty());
     auto last = c.lastArea > 0 ? FrameWithBoxes({{100, 100, 7, c.lastArea / 7}}) : dark;
     ASSERT_TRUE(tracker.PushFrame(last.Data(), 640, 480));
     ASSERT_TRUE(WaitForFrames(50));
     tracker.Stop();
     EXPECT_FALSE(tracker.StartupCheckActive());
-    EXPECT_EQ(log.Of(tracking::kMsgStartupCheckDone).size(), 1u);
-    EXPECT_EQ(log.Of(tracking::kMsgStartupClutter).size(), c.clutter ? 1u : 0u);
+    EXPECT_EQ(log.Of(kMsgStartupCheckDone).size(), 1u);
+    EXPECT_EQ(log.Of(kMsgStartupClutter).size(), c.clutter ? 1u : 0u);
     // The next frame drives the pen again.
     tracker.ProcessFrame(busy);
     EXPECT_FALSE(Sent().empty());
@@ -279,7 +279,7 @@ TEST_F(SpotTrackerTest, frameRatesAreMeasuredOverTwentyFiveFrames) {
   tracker.Stop();
   EXPECT_FLOAT_EQ(tracker.RecentFrameRate(), 25.0f);
   EXPECT_FLOAT_EQ(tracker.AverageFrameRate(), 25.0f);
-  const auto reports = log.Of(tracking::kMsgFrameRates);
+  const auto reports = log.Of(kMsgFrameRates);
   ASSERT_EQ(reports.size(), 2u);  // frames 20 and 40
   EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(reports[1].wParam), 25.0f);
   EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(reports[1].lParam), 25.0f);
@@ -292,7 +292,7 @@ TEST_F(SpotTrackerTest, busyTrackerDropsFramesAndStillStops) {
   CSpotTracker& tracker = MakeTracker();
   std::atomic<int> sends{0};
   HWND window = CreateMessageWindow([&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == tracking::kMsgCalibrationFrame) ++sends;
+    if (message == kMsgCalibrateFrame) ++sends;
     return 0;
   });
   CalibrationRoute.Activate(window, 1);
