@@ -263,7 +263,10 @@ TEST_F(SpotTrackerTest, startupCheckKeepsThePenStillForFiftyFrames) {
   }
 }
 
-TEST_F(SpotTrackerTest, frameRatesAreMeasuredOverTwentyFiveFrames) {
+// Rates are measured over 25 frames and reported every 20. A report is read
+// after the tracker has gone on measuring; it must still give the rates of
+// its own frame, not whatever the tracker holds by then.
+TEST_F(SpotTrackerTest, frameRateReportsCarryTheirOwnValues) {
   FakeClock clock(1'000'000'000);
   ScopedClock installed(clock);
   CSpotTracker& tracker = MakeTracker();
@@ -271,18 +274,32 @@ TEST_F(SpotTrackerTest, frameRatesAreMeasuredOverTwentyFiveFrames) {
   tracker.SetNotifyWindow(log.Window());
   ASSERT_TRUE(tracker.Start(nullptr, 640, 480));
   auto dark = FrameWithBoxes({});
-  for (int i = 1; i <= 40; ++i) {
-    clock.Advance(40'000'000);  // 25 frames per second
+  // 25 frames per second for 25 frames, then 50 per second.
+  for (int i = 1; i <= 80; ++i) {
+    clock.Advance(i <= 25 ? 40'000'000 : 20'000'000);
     ASSERT_TRUE(tracker.PushFrame(dark.Data(), 640, 480));
     ASSERT_TRUE(WaitForFrames(i));
   }
   tracker.Stop();
-  EXPECT_FLOAT_EQ(tracker.RecentFrameRate(), 25.0f);
-  EXPECT_FLOAT_EQ(tracker.AverageFrameRate(), 25.0f);
+  EXPECT_FLOAT_EQ(tracker.RecentFrameRate(), 50.0f);
+  EXPECT_FLOAT_EQ(tracker.AverageFrameRate(), static_cast<float>(75 / 2.0));
+  struct Report {
+    float recent;
+    float average;
+  };
+  // Reports at frames 20, 40, 60 and 80; measurements at 25, 50 and 75.
+  const Report expected[] = {{0.0f, 0.0f},
+                             {25.0f, 25.0f},
+                             {50.0f, static_cast<float>(50 / 1.5)},
+                             {50.0f, static_cast<float>(75 / 2.0)}};
   const auto reports = log.Of(kMsgFrameRates);
-  ASSERT_EQ(reports.size(), 2u);  // frames 20 and 40
-  EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(reports[1].wParam), 25.0f);
-  EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(reports[1].lParam), 25.0f);
+  ASSERT_EQ(reports.size(), std::size(expected));
+  for (size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "report " << i);
+    EXPECT_FLOAT_EQ(FrameRateFromParam(reports[i].wParam), expected[i].recent);
+    EXPECT_FLOAT_EQ(FrameRateFromParam(static_cast<uintptr_t>(reports[i].lParam)),
+                    expected[i].average);
+  }
 }
 
 // The tracker thread blocks in a send to this thread's window: the pool then
