@@ -32,7 +32,7 @@ GstCaps* CapsOf(const TCaptureFormat& format) {
 }
 
 // Only properties the element has are set, each from its text.
-bool SetProperties(GstElement* element, const TSourceSpec& source) {
+bool SetProperties(GstElement* element, const TSourceElement& source) {
   for (const auto& [name, value] : source.properties) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str()) == nullptr) {
       platform::DebugOutput(("capture: " + source.element + " has no property " + name + "\n").c_str());
@@ -53,15 +53,15 @@ bool WaitUntilPlaying(GstElement* pipeline) {
 
 }  // namespace
 
-TSourceSpec V4l2Source(const std::string& deviceNode) {
-  return TSourceSpec{"v4l2src", {{"device", deviceNode}}};
+TSourceElement V4l2Source(const std::string& deviceNode) {
+  return TSourceElement{"v4l2src", {{"device", deviceNode}}};
 }
 
 CCaptureGraph::CCaptureGraph() = default;
 
 CCaptureGraph::~CCaptureGraph() { Stop(); }
 
-bool CCaptureGraph::Start(const TSourceSpec& source, const TCaptureFormat& format,
+bool CCaptureGraph::Start(const TSourceElement& source, const TCaptureFormat& format,
                           HWND previewWindow, HWND notifyWindow, tracking::TrackerParts parts) {
   if (tearingDown_.load() != 0) return false;
   Stop();

@@ -27,7 +27,7 @@ namespace lumeno::capture {
 
 // A source element by factory name with its properties as text; no
 // pipeline syntax is parsed, so a device path cannot change the pipeline.
-struct TSourceSpec {
+struct TSourceElement {
   std::string element;  // "v4l2src", "videotestsrc", "appsrc", ...
   std::vector<std::pair<std::string, std::string>> properties;
 };
@@ -41,7 +41,7 @@ struct TCaptureFormat {
 };
 
 // The V4L2 source for a capture node such as "/dev/video0".
-TSourceSpec V4l2Source(const std::string& deviceNode);
+TSourceElement V4l2Source(const std::string& deviceNode);
 
 class CCaptureGraph {
  public:
@@ -55,7 +55,7 @@ class CCaptureGraph {
   // progress, an element is missing, a property is refused, the pipeline
   // does not reach playing, or the tracker refuses the size. A later failure
   // of the pipeline is posted to notifyWindow as kMsgCaptureFailed.
-  bool Start(const TSourceSpec& source, const TCaptureFormat& format, HWND previewWindow,
+  bool Start(const TSourceElement& source, const TCaptureFormat& format, HWND previewWindow,
              HWND notifyWindow, tracking::TrackerParts parts = {});
   // Stops the tracker and tears the pipeline down.
   void Stop();

@@ -165,15 +165,15 @@ CVirtualCamera::~CVirtualCamera() {
   }
 }
 
-TSourceSpec CVirtualCamera::SourceSpec() const {
+TSourceElement CVirtualCamera::SourceElement() const {
   // Two frames of queue, then the feeder waits for the pipeline.
   const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 2;
-  return TSourceSpec{"appsrc",
-                     {{"caps", CapsText(setup_.compression, setup_.framesPerSecond)},
-                      {"format", "time"},
-                      {"is-live", "true"},
-                      {"block", "true"},
-                      {"max-bytes", std::to_string(2 * frameBytes)}}};
+  return TSourceElement{"appsrc",
+                        {{"caps", CapsText(setup_.compression, setup_.framesPerSecond)},
+                         {"format", "time"},
+                         {"is-live", "true"},
+                         {"block", "true"},
+                         {"max-bytes", std::to_string(2 * frameBytes)}}};
 }
 
 TCaptureFormat CVirtualCamera::Format() const {

@@ -592,7 +592,7 @@ int RunVirtualCamera(const Options& options, const AppSettings& settings, InputS
     return 0;
   });
   CCaptureGraph graph;
-  if (!graph.Start(camera.SourceSpec(), camera.Format(), nullptr, notify)) {
+  if (!graph.Start(camera.SourceElement(), camera.Format(), nullptr, notify)) {
     Complain("cannot capture from the virtual camera: " + graph.PipelineError());
     DestroyWindow(notify);
     return kExitSourceFailure;

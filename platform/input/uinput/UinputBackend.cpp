@@ -34,7 +34,7 @@ struct EvdevDeleter {
 };
 using EvdevPtr = std::unique_ptr<libevdev, EvdevDeleter>;
 
-// The description uinput copies into the new device; nullptr when libevdev
+// The device template uinput copies into the new device; nullptr when libevdev
 // refuses a code (only when out of memory).
 EvdevPtr DescribeAbsoluteMouse() {
   EvdevPtr dev(libevdev_new());
@@ -109,14 +109,14 @@ std::unique_ptr<InputBackend> OpenUinputBackend(const char* devicePath) {
     LogFailure(std::string("cannot open ") + devicePath, errno);
     return nullptr;
   }
-  EvdevPtr description = DescribeAbsoluteMouse();
-  if (!description) {
+  EvdevPtr prototype = DescribeAbsoluteMouse();
+  if (!prototype) {
     LogFailure("cannot describe the device", ENOMEM);
     ::close(fd);
     return nullptr;
   }
   libevdev_uinput* device = nullptr;
-  const int rc = libevdev_uinput_create_from_device(description.get(), fd, &device);
+  const int rc = libevdev_uinput_create_from_device(prototype.get(), fd, &device);
   if (rc != 0) {
     LogFailure(std::string("cannot create a device through ") + devicePath, -rc);
     ::close(fd);
