@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "BufferHandOff.h"
 #include "CameraControls.h"
 #include "CameraPropertyDialog.h"
 #include "platform/system.h"
@@ -187,6 +188,7 @@ int CCaptureGraph::OnNewSample(GstAppSink* sink, void* self) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstMapInfo map;
   if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    TakeOverBuffer(buffer);
     frame.data = map.data;
     frame.size = map.size;
     const size_t frameBytes = static_cast<size_t>(frame.width) * frame.height * 2;
@@ -196,6 +198,7 @@ int CCaptureGraph::OnNewSample(GstAppSink* sink, void* self) {
       graph->refused_.fetch_add(1);
     }
     gst_buffer_unmap(buffer, &map);
+    HandOverBuffer(buffer);  // back to its pool, to be filled again
   }
   gst_sample_unref(sample);
   return GST_FLOW_OK;

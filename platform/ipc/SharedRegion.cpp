@@ -11,6 +11,10 @@
 
 #include "platform/ipc.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace lumeno::platform {
 
 namespace {
@@ -38,6 +42,21 @@ int RetryOnInterrupt(int (*call)(int, int), int fd, int operation) {
   do {
     rc = call(fd, operation);
   } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// A timed lock of the region's mutex. The thread sanitizer does not watch
+// pthread_mutex_clocklock, so it is told of the lock here; otherwise every
+// unlock after a timed lock looks to it like the unlock of a free mutex.
+int LockBefore(pthread_mutex_t* mutex, const timespec& deadline) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+#endif
+  const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#if defined(__SANITIZE_THREAD__)
+  const bool locked = rc == 0 || rc == EOWNERDEAD;
+  __tsan_mutex_post_lock(mutex, locked ? __tsan_mutex_try_lock : __tsan_mutex_try_lock_failed, 0);
+#endif
   return rc;
 }
 
@@ -156,7 +175,7 @@ WaitResult SharedRegion::Lock(uint32_t timeoutMs) {
       deadline.tv_sec += 1;
       deadline.tv_nsec -= 1000000000L;
     }
-    rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    rc = LockBefore(mutex, deadline);
   }
   switch (rc) {
     case 0:
