@@ -13,20 +13,21 @@ extern std::atomic<int32_t> PenControlEnabled;
 
 // Where the tracker sends its samples instead of pen input while a
 // calibration or a spot setting runs. Each field is read once per use; the
-// main window sets target and mode before it sets active, and clears active
-// first, so a reader that sees active sees the target it was given.
+// main window sets target and mode before it publishes active (a release),
+// and clears active first, so a reader that sees active (an acquire) sees
+// the target and mode it was given.
 struct SampleRoute {
   std::atomic<int32_t> active{0};
   std::atomic<HWND> target{nullptr};
   std::atomic<int32_t> mode{0};
 
   void Activate(HWND window, int32_t routeMode) {
-    target.store(window);
-    mode.store(routeMode);
-    active.store(1);
+    target.store(window, std::memory_order_relaxed);
+    mode.store(routeMode, std::memory_order_relaxed);
+    active.store(1, std::memory_order_release);
   }
-  void Deactivate() { active.store(0); }
-  bool IsActive() const { return active.load(std::memory_order_relaxed) != 0; }
+  void Deactivate() { active.store(0, std::memory_order_release); }
+  bool IsActive() const { return active.load(std::memory_order_acquire) != 0; }
 };
 
 // Mode 0: each frame's best spot is posted to the calibration or correction

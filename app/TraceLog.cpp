@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ProgramMessages.h"
 #include "platform/system.h"
 
 namespace lumeno::app {
@@ -107,7 +108,7 @@ void TraceLog::Stop() {
     const ThreadMessage m = queue_[queueHead_];
     queueHead_ = (queueHead_ + 1) % queue_.size();
     --queueCount_;
-    if (m.message == kTraceLineMessage) ReturnFreeIndex(m.wParam);
+    if (m.message == kMsgTraceLine) ReturnFreeIndex(m.wParam);
   }
 }
 
@@ -132,7 +133,7 @@ bool TraceLog::WriteV(int level, const char* format, va_list args) {
   const size_t messageBytes = std::min(static_cast<size_t>(n), room - 1);
   std::memcpy(line + kPrefixBytes + messageBytes, kLineEnd, kLineEndBytes);
   lengths_[index] = kPrefixBytes + messageBytes + kLineEndBytes;
-  if (PostToWriter({kTraceLineMessage, index, 0})) return true;
+  if (PostToWriter({kMsgTraceLine, index, 0})) return true;
   ReturnFreeIndex(index);
   return false;
 }
@@ -173,7 +174,7 @@ void TraceLog::RunWriter() {
       --queueCount_;
     }
     if (m.message == kQuitMessage) return;
-    if (m.message == kTraceLineMessage && m.wParam < lengths_.size()) WriteLine(m.wParam);
+    if (m.message == kMsgTraceLine && m.wParam < lengths_.size()) WriteLine(m.wParam);
   }
 }
 

@@ -22,10 +22,6 @@ namespace lumeno::app {
 
 enum TraceLevel : int { kTraceInfo = 0, kTraceWarning = 1, kTraceError = 2, kTraceDebug = 3 };
 
-// The thread message that hands a filled buffer to the writer: WM_USER + 119,
-// wParam = buffer index, lParam = 0.
-inline constexpr uint32_t kTraceLineMessage = 0x0400 + 119;
-
 class TraceLog {
  public:
   static constexpr size_t kLineBytes = 1024;

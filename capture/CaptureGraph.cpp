@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "BufferHandOff.h"
 #include "CameraControls.h"
 #include "CameraPropertyDialog.h"
 #include "platform/system.h"
@@ -32,7 +33,7 @@ GstCaps* CapsOf(const TCaptureFormat& format) {
 }
 
 // Only properties the element has are set, each from its text.
-bool SetProperties(GstElement* element, const TSourceSpec& source) {
+bool SetProperties(GstElement* element, const TSourceElement& source) {
   for (const auto& [name, value] : source.properties) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str()) == nullptr) {
       platform::DebugOutput(("capture: " + source.element + " has no property " + name + "\n").c_str());
@@ -53,15 +54,15 @@ bool WaitUntilPlaying(GstElement* pipeline) {
 
 }  // namespace
 
-TSourceSpec V4l2Source(const std::string& deviceNode) {
-  return TSourceSpec{"v4l2src", {{"device", deviceNode}}};
+TSourceElement V4l2Source(const std::string& deviceNode) {
+  return TSourceElement{"v4l2src", {{"device", deviceNode}}};
 }
 
 CCaptureGraph::CCaptureGraph() = default;
 
 CCaptureGraph::~CCaptureGraph() { Stop(); }
 
-bool CCaptureGraph::Start(const TSourceSpec& source, const TCaptureFormat& format,
+bool CCaptureGraph::Start(const TSourceElement& source, const TCaptureFormat& format,
                           HWND previewWindow, HWND notifyWindow, tracking::TrackerParts parts) {
   if (tearingDown_.load() != 0) return false;
   Stop();
@@ -187,6 +188,7 @@ int CCaptureGraph::OnNewSample(GstAppSink* sink, void* self) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
   GstMapInfo map;
   if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    TakeOverBuffer(buffer);
     frame.data = map.data;
     frame.size = map.size;
     const size_t frameBytes = static_cast<size_t>(frame.width) * frame.height * 2;
@@ -196,6 +198,7 @@ int CCaptureGraph::OnNewSample(GstAppSink* sink, void* self) {
       graph->refused_.fetch_add(1);
     }
     gst_buffer_unmap(buffer, &map);
+    HandOverBuffer(buffer);  // back to its pool, to be filled again
   }
   gst_sample_unref(sample);
   return GST_FLOW_OK;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MotionDetectFilter.h"
+#include "ProgramMessages.h"
 #include "platform/messages.h"
 #include "platform/types.h"
 
@@ -24,13 +25,9 @@ typedef struct _GstMessage GstMessage;
 
 namespace lumeno::capture {
 
-// Posted to the notify window when the running pipeline fails; lParam
-// points to nothing (the owner asks PipelineError for the text).
-inline constexpr UINT kMsgCaptureFailed = WM_USER + 40;
-
 // A source element by factory name with its properties as text; no
 // pipeline syntax is parsed, so a device path cannot change the pipeline.
-struct TSourceSpec {
+struct TSourceElement {
   std::string element;  // "v4l2src", "videotestsrc", "appsrc", ...
   std::vector<std::pair<std::string, std::string>> properties;
 };
@@ -44,7 +41,7 @@ struct TCaptureFormat {
 };
 
 // The V4L2 source for a capture node such as "/dev/video0".
-TSourceSpec V4l2Source(const std::string& deviceNode);
+TSourceElement V4l2Source(const std::string& deviceNode);
 
 class CCaptureGraph {
  public:
@@ -56,8 +53,9 @@ class CCaptureGraph {
   // Builds and runs source ! caps ! appsink around a new frame filter, then
   // starts tracking. False (nothing left running) when a teardown is in
   // progress, an element is missing, a property is refused, the pipeline
-  // does not reach playing, or the tracker refuses the size.
-  bool Start(const TSourceSpec& source, const TCaptureFormat& format, HWND previewWindow,
+  // does not reach playing, or the tracker refuses the size. A later failure
+  // of the pipeline is posted to notifyWindow as kMsgCaptureFailed.
+  bool Start(const TSourceElement& source, const TCaptureFormat& format, HWND previewWindow,
              HWND notifyWindow, tracking::TrackerParts parts = {});
   // Stops the tracker and tears the pipeline down.
   void Stop();

@@ -126,11 +126,11 @@ std::vector<CameraFormat> EnumerateNodeFormats(const std::string& deviceNode) {
   std::vector<CameraFormat> formats;
   NodeFile file(deviceNode);
   if (file.fd() < 0) return formats;
-  v4l2_fmtdesc description{};
-  description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  for (description.index = 0; Ioctl(file.fd(), VIDIOC_ENUM_FMT, &description) == 0;
-       ++description.index) {
-    AddSizesOf(file.fd(), description.pixelformat, formats);
+  v4l2_fmtdesc formatEntry{};
+  formatEntry.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  for (formatEntry.index = 0; Ioctl(file.fd(), VIDIOC_ENUM_FMT, &formatEntry) == 0;
+       ++formatEntry.index) {
+    AddSizesOf(file.fd(), formatEntry.pixelformat, formats);
   }
   return formats;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "BufferHandOff.h"
 #include "CameraDevicePath.h"
 #include "CameraFormat.h"
 #include "SpotTracker.h"
@@ -166,15 +167,15 @@ CVirtualCamera::~CVirtualCamera() {
   }
 }
 
-TSourceSpec CVirtualCamera::SourceSpec() const {
+TSourceElement CVirtualCamera::SourceElement() const {
   // Two frames of queue, then the feeder waits for the pipeline.
   const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 2;
-  return TSourceSpec{"appsrc",
-                     {{"caps", CapsText(setup_.compression, setup_.framesPerSecond)},
-                      {"format", "time"},
-                      {"is-live", "true"},
-                      {"block", "true"},
-                      {"max-bytes", std::to_string(2 * frameBytes)}}};
+  return TSourceElement{"appsrc",
+                        {{"caps", CapsText(setup_.compression, setup_.framesPerSecond)},
+                         {"format", "time"},
+                         {"is-live", "true"},
+                         {"block", "true"},
+                         {"max-bytes", std::to_string(2 * frameBytes)}}};
 }
 
 TCaptureFormat CVirtualCamera::Format() const {
@@ -231,11 +232,13 @@ bool CVirtualCamera::PushOne(GstElement* appsrc, int64_t frameIndex) {
   if (!RenderAndEncode(frameIndex, data, size)) return false;
   GstBuffer* buffer = nullptr;
   if (gst_buffer_pool_acquire_buffer(pool_, &buffer, nullptr) != GST_FLOW_OK) return false;
+  TakeOverBuffer(buffer);
   gst_buffer_fill(buffer, 0, data, size);
   gst_buffer_set_size(buffer, static_cast<gssize>(size));
   const GstClockTime period = GST_SECOND / static_cast<GstClockTime>(setup_.framesPerSecond);
   GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(frameIndex) * period;
   GST_BUFFER_DURATION(buffer) = period;
+  HandOverBuffer(buffer);
   // The appsrc takes the buffer whatever it answers.
   if (gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer) != GST_FLOW_OK) return false;
   pushed_.fetch_add(1);

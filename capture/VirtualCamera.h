@@ -111,7 +111,7 @@ class CVirtualCamera {
   CVirtualCameraControls& Controls() { return controls_; }
   // What CCaptureGraph::Start takes for this camera: an appsrc with the
   // format's caps, and the format.
-  TSourceSpec SourceSpec() const;
+  TSourceElement SourceElement() const;
   TCaptureFormat Format() const;
 
   // Starts the feeder thread on appsrc (a running graph's Source(); kept

@@ -541,7 +541,7 @@ int RunDevice(const Options& options, const AppSettings& settings, InputSink& in
   }
   bool failed = false;
   const HWND notify = CreateMessageWindow([&failed](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == lumeno::capture::kMsgCaptureFailed) failed = true;
+    if (message == lumeno::kMsgCaptureFailed) failed = true;
     return 0;
   });
   CCaptureGraph graph;
@@ -604,11 +604,11 @@ int RunVirtualCamera(const Options& options, const AppSettings& settings, InputS
   }
   bool failed = false;
   const HWND notify = CreateMessageWindow([&failed](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == lumeno::capture::kMsgCaptureFailed) failed = true;
+    if (message == lumeno::kMsgCaptureFailed) failed = true;
     return 0;
   });
   CCaptureGraph graph;
-  if (!graph.Start(camera.SourceSpec(), camera.Format(), nullptr, notify)) {
+  if (!graph.Start(camera.SourceElement(), camera.Format(), nullptr, notify)) {
     Complain("cannot capture from the virtual camera: " + graph.PipelineError());
     DestroyWindow(notify);
     return kExitSourceFailure;

@@ -11,16 +11,14 @@
 #include "BoardAppPorts.h"
 #include "MultiPenSlots.h"
 #include "PenInput.h"
+#include "ProgramMessages.h"
 #include "TrackerBridges.h"
 #include "platform/messages.h"
 #include "platform/types.h"
 
 namespace lumeno::tracking {
 
-// Messages to the application besides the multi-pen ones.
-inline constexpr UINT kMsgEraserRested = 22;          // x, y of the resting eraser
-inline constexpr UINT kMsgTwoSpotMode = WM_USER + 1;  // 1 begins, 2 ends
-inline constexpr UINT kMsgToolSwitch = WM_USER + 2;   // a tool code in both parameters
+// Parameters of the application's messages (ProgramMessages.h).
 inline constexpr WPARAM kTwoSpotBegins = 1;
 inline constexpr WPARAM kTwoSpotEnds = 2;
 inline constexpr WPARAM kToolCodeEraser = 13;

@@ -9,14 +9,12 @@
 
 #include "BoardAppPorts.h"
 #include "PenInput.h"
+#include "ProgramMessages.h"
 #include "platform/messages.h"
 #include "platform/types.h"
 
 namespace lumeno::tracking {
 
-// Pen i touches at kMsgPenSlotBase + 3 i, moves one above, lifts two above.
-inline constexpr UINT kMsgPenSlotBase = WM_USER + 3;   // 1027
-inline constexpr UINT kMsgEraserTouch = WM_USER + 33;  // 1057; move 1058, lift 1059
 inline constexpr int kPenSlotCount = 10;
 // A spot belongs to a slot it lies closer to than this (squared screen pixels).
 inline constexpr int64_t kSlotRadiusSq = 3000;

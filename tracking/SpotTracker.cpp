@@ -21,11 +21,6 @@ constexpr int kFreeBufferLooks = 5;
 constexpr auto kFreeBufferSleep = std::chrono::milliseconds(10);
 constexpr uint32_t kStopWaitMs = 1000;
 
-// The rates the last report pointed at; receivers read them through the
-// message's pointers until the next report overwrites them.
-float reportedRecentRate = 0.0f;
-float reportedAverageRate = 0.0f;
-
 class NoBoardApp final : public IBoardAppBridge {
  public:
   bool LocateVisibleApp() override { return false; }
@@ -441,7 +436,7 @@ void CSpotTracker::HandOff(CImageFrameT<unsigned short>& frame, int32_t count) {
   if (CalibrationRoute.IsActive()) {
     const HWND target = CalibrationRoute.target.load();
     if (CalibrationRoute.mode.load() == 1) {
-      SendMessage(target, kMsgCalibrationFrame, 0, reinterpret_cast<LPARAM>(&frame));
+      SendMessage(target, kMsgCalibrateFrame, 0, reinterpret_cast<LPARAM>(&frame));
     } else if (count >= 1) {
       PostMessage(target, kMsgCalibrationSpot, 0,
                   PackWords(candidates_[0].x16, candidates_[0].y16));
@@ -493,10 +488,8 @@ void CSpotTracker::CountFrameRates() {
   if (notify == nullptr) return;
   if (++rateReportFrames_ >= kRateReportPeriod) {
     rateReportFrames_ = 0;
-    reportedRecentRate = recentRate_.load();
-    reportedAverageRate = averageRate_.load();
-    PostMessage(notify, kMsgFrameRates, reinterpret_cast<WPARAM>(&reportedRecentRate),
-                reinterpret_cast<LPARAM>(&reportedAverageRate));
+    PostMessage(notify, kMsgFrameRates, FrameRateParam(recentRate_.load()),
+                static_cast<LPARAM>(FrameRateParam(averageRate_.load())));
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "CalibrationSet.h"
 #include "PenInput.h"
+#include "ProgramMessages.h"
 #include "ScreenMasks.h"
 #include "SpotCandidate.h"
 #include "SpotSizeGrid.h"
@@ -28,14 +29,6 @@ inline constexpr int32_t kMaxTrackedWidth = 640;
 inline constexpr int32_t kMaxTrackedHeight = 480;
 inline constexpr int kFramePoolSize = 2;
 inline constexpr int kMaxDisplayRects = 1024;
-
-// Messages the tracker posts or sends.
-inline constexpr UINT kMsgCalibrationSpot = WM_USER + 1;    // to the calibration route
-inline constexpr UINT kMsgFrameRates = WM_USER + 5;         // to the notify window
-inline constexpr UINT kMsgCalibrationFrame = WM_USER + 8;   // sent to the calibration route
-inline constexpr UINT kMsgStartupClutter = WM_USER + 12;    // to the notify window
-inline constexpr UINT kMsgSpotSetting = WM_USER + 16;       // to the spot-setting route
-inline constexpr UINT kMsgStartupCheckDone = WM_USER + 24;  // to the notify window
 
 // Frames the start-up clutter check looks at, and the area of a first
 // candidate on its last frame that counts as clutter (strictly greater).

@@ -121,7 +121,7 @@ void DrawShape(const std::shared_ptr<SurfaceState>& state, const RECT& r, const 
 }
 
 QPen ToQPen(const Pen& pen) {
-  // One-pixel lines leave out their end point as the design's lines do;
+  // One-pixel lines leave out their end point, as LineTo does on Windows;
   // wider ones get round ends and joins.
   QPen q(ToQColor(pen.colour), pen.width);
   if (pen.width <= 1) {

@@ -20,13 +20,13 @@ namespace {
 
 using capture::CCaptureGraph;
 using capture::TCaptureFormat;
-using capture::TSourceSpec;
+using capture::TSourceElement;
 
 class CaptureGraphTest : public TrackerTest {};
 
 TEST_F(CaptureGraphTest, liveYuy2FramesReachTheTracker) {
   CCaptureGraph graph;
-  const TSourceSpec source{"videotestsrc", {{"is-live", "true"}, {"pattern", "ball"}}};
+  const TSourceElement source{"videotestsrc", {{"is-live", "true"}, {"pattern", "ball"}}};
   ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, OwnParts()));
   EXPECT_TRUE(graph.Running());
   EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 5));
@@ -53,10 +53,10 @@ std::vector<uint8_t> JpegOfBall(int x, int y) {
 
 TEST_F(CaptureGraphTest, mjpegSamplesAreDecodedAndTracked) {
   CCaptureGraph graph;
-  const TSourceSpec source{
-      "appsrc",
-      {{"caps", "image/jpeg,width=640,height=480,framerate=30/1"}, {"format", "time"},
-       {"is-live", "true"}}};
+  const TSourceElement source{"appsrc",
+                              {{"caps", "image/jpeg,width=640,height=480,framerate=30/1"},
+                               {"format", "time"},
+                               {"is-live", "true"}}};
   TCaptureFormat format;
   format.compression = capture::kFourCcMjpg;
   ASSERT_TRUE(graph.Start(source, format, nullptr, nullptr, OwnParts()));
@@ -85,7 +85,7 @@ TEST_F(CaptureGraphTest, mjpegSamplesAreDecodedAndTracked) {
 
 TEST_F(CaptureGraphTest, shortYuy2SamplesAreRefusedNotTracked) {
   CCaptureGraph graph;
-  const TSourceSpec source{"appsrc",
+  const TSourceElement source{"appsrc",
                            {{"caps", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"},
                             {"format", "time"},
                             {"is-live", "true"}}};
@@ -110,14 +110,14 @@ TEST_F(CaptureGraphTest, shortYuy2SamplesAreRefusedNotTracked) {
 TEST_F(CaptureGraphTest, aPipelineErrorIsReportedLikeAnUnplug) {
   CCaptureGraph graph;
   MessageLog log;
-  const TSourceSpec source{"videotestsrc", {{"is-live", "true"}}};
+  const TSourceElement source{"videotestsrc", {{"is-live", "true"}}};
   ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, log.Window(), OwnParts()));
   // What a V4L2 source does when its camera goes away.
   GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "device gone");
   gst_element_post_message(graph.Source(),
                            gst_message_new_error(GST_OBJECT(graph.Source()), error, "unplugged"));
   g_error_free(error);
-  EXPECT_EQ(log.Of(capture::kMsgCaptureFailed).size(), 1u);
+  EXPECT_EQ(log.Of(kMsgCaptureFailed).size(), 1u);
   EXPECT_EQ(graph.PipelineError(), "device gone");
   graph.Stop();
 }
@@ -125,7 +125,7 @@ TEST_F(CaptureGraphTest, aPipelineErrorIsReportedLikeAnUnplug) {
 TEST_F(CaptureGraphTest, startFailsCleanly) {
   struct Case {
     const char* what;
-    TSourceSpec source;
+    TSourceElement source;
     TCaptureFormat format;
   };
   TCaptureFormat tooLarge;
@@ -148,7 +148,7 @@ TEST_F(CaptureGraphTest, startFailsCleanly) {
 TEST_F(CaptureGraphTest, propertyPagesNeedARunningV4l2Camera) {
   CCaptureGraph graph;
   EXPECT_FALSE(graph.ShowCameraPropertyPages(nullptr, "none"));
-  const TSourceSpec source{"videotestsrc", {{"is-live", "true"}}};
+  const TSourceElement source{"videotestsrc", {{"is-live", "true"}}};
   ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, OwnParts()));
   EXPECT_FALSE(graph.ShowCameraPropertyPages(nullptr, "test source"));
   graph.Stop();
@@ -156,7 +156,7 @@ TEST_F(CaptureGraphTest, propertyPagesNeedARunningV4l2Camera) {
 
 TEST_F(CaptureGraphTest, restartsAndStopsWhileFramesFlow) {
   CCaptureGraph graph;
-  const TSourceSpec source{"videotestsrc", {{"is-live", "false"}, {"pattern", "snow"}}};
+  const TSourceElement source{"videotestsrc", {{"is-live", "false"}, {"pattern", "snow"}}};
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, OwnParts()));

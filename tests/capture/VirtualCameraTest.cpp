@@ -68,7 +68,7 @@ TEST_F(VirtualCameraTest, framesOfBothFormatsReachTheTrackerWithThePenWhereTheSc
     CVirtualCamera camera(TestSetup(c.compression, "0 600.5 420.25 down\n"));
     ASSERT_TRUE(camera.Valid());
     CCaptureGraph graph;
-    ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
+    ASSERT_TRUE(graph.Start(camera.SourceElement(), camera.Format(), nullptr, nullptr, OwnParts()));
     graph.Filter()->Tracker().SetTouchType(kTouchTypePen);
     for (int i = 0; i < 20; ++i) {
       ASSERT_TRUE(camera.PushFrame(graph.Source(), i)) << i;
@@ -86,7 +86,7 @@ TEST_F(VirtualCameraTest, theScriptedStrokeMovesTheSpot) {
   CVirtualCamera camera(
       TestSetup(capture::kFourCcYuy2, "0 200 300 down\n1000 800 300 down\n1000 800 300 up\n"));
   CCaptureGraph graph;
-  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
+  ASSERT_TRUE(graph.Start(camera.SourceElement(), camera.Format(), nullptr, nullptr, OwnParts()));
   graph.Filter()->Tracker().SetTouchType(kTouchTypePen);
   for (int i = 0; i <= 15; ++i) {
     ASSERT_TRUE(camera.PushFrame(graph.Source(), i));
@@ -108,7 +108,7 @@ TEST_F(VirtualCameraTest, theFeederThreadRunsUntilStopped) {
     setup.framesPerSecond = 60;
     CVirtualCamera camera(std::move(setup));
     CCaptureGraph graph;
-    ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
+    ASSERT_TRUE(graph.Start(camera.SourceElement(), camera.Format(), nullptr, nullptr, OwnParts()));
     ASSERT_TRUE(camera.Start(graph.Source()));
     EXPECT_FALSE(camera.Start(graph.Source()));
     EXPECT_TRUE(camera.Feeding());
@@ -133,7 +133,7 @@ TEST_F(VirtualCameraTest, theFeederThreadRunsUntilStopped) {
 TEST_F(VirtualCameraTest, theFeederEndsWhenThePipelineGoesAway) {
   CVirtualCamera camera(TestSetup(capture::kFourCcYuy2, ""));
   CCaptureGraph graph;
-  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
+  ASSERT_TRUE(graph.Start(camera.SourceElement(), camera.Format(), nullptr, nullptr, OwnParts()));
   ASSERT_TRUE(camera.Start(graph.Source()));
   EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 2));
   graph.Stop();
@@ -234,7 +234,7 @@ TEST_F(VirtualCameraTest, gainBrightensWhatTheTrackerSees) {
   setup.frames.noiseAmplitude = 0;
   CVirtualCamera camera(std::move(setup));
   CCaptureGraph graph;
-  ASSERT_TRUE(graph.Start(camera.SourceSpec(), camera.Format(), nullptr, nullptr, OwnParts()));
+  ASSERT_TRUE(graph.Start(camera.SourceElement(), camera.Format(), nullptr, nullptr, OwnParts()));
   graph.Filter()->Tracker().SetTouchType(kTouchTypePen);
   ASSERT_TRUE(camera.PushFrame(graph.Source(), 0));
   ASSERT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 1));

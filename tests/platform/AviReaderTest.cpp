@@ -114,14 +114,14 @@ Layout Locate(const Bytes& b) {
 }
 
 // Runs a pipeline to its end; empty on success, else GStreamer's message.
-std::string RunPipeline(const std::string& description) {
+std::string RunPipeline(const std::string& launchLine) {
   GError* err = nullptr;
   if (!gst_init_check(nullptr, nullptr, &err)) {
     std::string text = err ? err->message : "gst_init failed";
     g_clear_error(&err);
     return text;
   }
-  GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
+  GstElement* pipeline = gst_parse_launch(launchLine.c_str(), &err);
   if (pipeline == nullptr || err != nullptr) {
     std::string text = err ? err->message : "pipeline not made";
     g_clear_error(&err);

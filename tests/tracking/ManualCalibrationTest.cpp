@@ -90,7 +90,7 @@ class SpotTracker_ManualCalibration : public TrackerTest,
     for (size_t frames = 0; frames < 100 * crosses.size() && !collector.Complete(); ++frames) {
       const POINT cross = crosses[collector.CurrentCross()];
       Frame(tracker, {sim::Point2{double(cross.x), double(cross.y)}});
-      const std::vector<MSG> samples = log.Of(tracking::kMsgCalibrationSpot);
+      const std::vector<MSG> samples = log.Of(lumeno::kMsgCalibrationSpot);
       for (; taken < samples.size(); ++taken) collector.Add(SampleOf(samples[taken].lParam));
     }
     CalibrationRoute.Deactivate();

@@ -127,7 +127,7 @@ TEST_F(SpotTrackerTest, offScreenPenSpotIsDroppedButCalibrationKeepsIt) {
   MessageLog log;
   CalibrationRoute.Activate(log.Window(), 0);
   tracker.ProcessFrame(frame);
-  const auto spots = log.Of(tracking::kMsgCalibrationSpot);
+  const auto spots = log.Of(kMsgCalibrationSpot);
   ASSERT_EQ(spots.size(), 1u);
   const POINT c = tracking::CorrectLens(BoxCentre16(nearTop));
   EXPECT_EQ(spots[0].lParam, static_cast<LPARAM>((c.y << 16) | c.x));
@@ -155,7 +155,7 @@ TEST_F(SpotTrackerTest, calibrationSamplesAreLensCorrectedLikeMappedSpots) {
     CalibrationRoute.Activate(log.Window(), 0);
     tracker.ProcessFrame(frame);
     CalibrationRoute.Deactivate();
-    const auto spots = log.Of(tracking::kMsgCalibrationSpot);
+    const auto spots = log.Of(lumeno::kMsgCalibrationSpot);
     ASSERT_FALSE(spots.empty());
     EXPECT_EQ(spots.back().lParam, static_cast<LPARAM>((mapped.y << 16) | mapped.x));
     EXPECT_EQ(tracker.CurrentSpot().x, mapped.x);
@@ -170,10 +170,10 @@ TEST_F(SpotTrackerTest, calibrationModeOneSendsEveryFrame) {
   auto frame = FrameWithBoxes({});
   tracker.ProcessFrame(frame);
   tracker.ProcessFrame(frame);
-  const auto frames = log.Of(tracking::kMsgCalibrationFrame);
+  const auto frames = log.Of(kMsgCalibrateFrame);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].lParam, reinterpret_cast<LPARAM>(&frame));
-  EXPECT_TRUE(log.Of(tracking::kMsgCalibrationSpot).empty());
+  EXPECT_TRUE(log.Of(kMsgCalibrationSpot).empty());
 }
 
 TEST_F(SpotTrackerTest, stuckPixelsAreMaskedOnlyOutsideCalibration) {
@@ -184,7 +184,7 @@ TEST_F(SpotTrackerTest, stuckPixelsAreMaskedOnlyOutsideCalibration) {
   MessageLog log;
   CalibrationRoute.Activate(log.Window(), 0);
   for (int i = 0; i < 400; ++i) tracker.ProcessFrame(frame);
-  EXPECT_EQ(log.Of(tracking::kMsgCalibrationSpot).size(), 400u);
+  EXPECT_EQ(log.Of(kMsgCalibrationSpot).size(), 400u);
   EXPECT_EQ(tracker.Masks().DynamicMask().Data()[203 * 640 + 203], tracking::kMaskPass);
 
   CalibrationRoute.Deactivate();
@@ -214,9 +214,9 @@ TEST_F(SpotTrackerTest, spotSettingReportsTheLargestBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     SpotSettingRoute.Activate(log.Window(), c.mode);
-    const size_t before = log.Of(tracking::kMsgSpotSetting).size();
+    const size_t before = log.Of(kMsgSpotSetting).size();
     tracker.ProcessFrame(frame);
-    const auto reports = log.Of(tracking::kMsgSpotSetting);
+    const auto reports = log.Of(kMsgSpotSetting);
     ASSERT_EQ(reports.size(), before + (c.posts ? 1 : 0));
     if (!c.posts) continue;
     EXPECT_EQ(reports.back().wParam, 63u);
@@ -275,14 +275,14 @@ TEST_F(SpotTrackerTest, startupCheckKeepsThePenStillForFiftyFrames) {
     }
     EXPECT_TRUE(tracker.StartupCheckActive());
     for (const std::string& line : Sent()) EXPECT_EQ(line.rfind("move", 0), std::string::npos);
-    EXPECT_TRUE(log.Of(tracking::kMsgStartupCheckDone).empty());
+    EXPECT_TRUE(log.Of(kMsgStartupCheckDone).empty());
     auto last = c.lastArea > 0 ? FrameWithBoxes({{100, 100, 7, c.lastArea / 7}}) : dark;
     ASSERT_TRUE(tracker.PushFrame(last.Data(), 640, 480));
     ASSERT_TRUE(WaitForFrames(50));
     tracker.Stop();
     EXPECT_FALSE(tracker.StartupCheckActive());
-    EXPECT_EQ(log.Of(tracking::kMsgStartupCheckDone).size(), 1u);
-    EXPECT_EQ(log.Of(tracking::kMsgStartupClutter).size(), c.clutter ? 1u : 0u);
+    EXPECT_EQ(log.Of(kMsgStartupCheckDone).size(), 1u);
+    EXPECT_EQ(log.Of(kMsgStartupClutter).size(), c.clutter ? 1u : 0u);
     // The next frame drives the pen again.
     tracker.ProcessFrame(busy);
     EXPECT_FALSE(Sent().empty());
@@ -292,7 +292,10 @@ TEST_F(SpotTrackerTest, startupCheckKeepsThePenStillForFiftyFrames) {
   }
 }
 
-TEST_F(SpotTrackerTest, frameRatesAreMeasuredOverTwentyFiveFrames) {
+// Rates are measured over 25 frames and reported every 20. A report is read
+// after the tracker has gone on measuring; it must still give the rates of
+// its own frame, not whatever the tracker holds by then.
+TEST_F(SpotTrackerTest, frameRateReportsCarryTheirOwnValues) {
   FakeClock clock(1'000'000'000);
   ScopedClock installed(clock);
   CSpotTracker& tracker = MakeTracker();
@@ -300,18 +303,32 @@ TEST_F(SpotTrackerTest, frameRatesAreMeasuredOverTwentyFiveFrames) {
   tracker.SetNotifyWindow(log.Window());
   ASSERT_TRUE(tracker.Start(nullptr, 640, 480));
   auto dark = FrameWithBoxes({});
-  for (int i = 1; i <= 40; ++i) {
-    clock.Advance(40'000'000);  // 25 frames per second
+  // 25 frames per second for 25 frames, then 50 per second.
+  for (int i = 1; i <= 80; ++i) {
+    clock.Advance(i <= 25 ? 40'000'000 : 20'000'000);
     ASSERT_TRUE(tracker.PushFrame(dark.Data(), 640, 480));
     ASSERT_TRUE(WaitForFrames(i));
   }
   tracker.Stop();
-  EXPECT_FLOAT_EQ(tracker.RecentFrameRate(), 25.0f);
-  EXPECT_FLOAT_EQ(tracker.AverageFrameRate(), 25.0f);
-  const auto reports = log.Of(tracking::kMsgFrameRates);
-  ASSERT_EQ(reports.size(), 2u);  // frames 20 and 40
-  EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(reports[1].wParam), 25.0f);
-  EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(reports[1].lParam), 25.0f);
+  EXPECT_FLOAT_EQ(tracker.RecentFrameRate(), 50.0f);
+  EXPECT_FLOAT_EQ(tracker.AverageFrameRate(), static_cast<float>(75 / 2.0));
+  struct Report {
+    float recent;
+    float average;
+  };
+  // Reports at frames 20, 40, 60 and 80; measurements at 25, 50 and 75.
+  const Report expected[] = {{0.0f, 0.0f},
+                             {25.0f, 25.0f},
+                             {50.0f, static_cast<float>(50 / 1.5)},
+                             {50.0f, static_cast<float>(75 / 2.0)}};
+  const auto reports = log.Of(kMsgFrameRates);
+  ASSERT_EQ(reports.size(), std::size(expected));
+  for (size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "report " << i);
+    EXPECT_FLOAT_EQ(FrameRateFromParam(reports[i].wParam), expected[i].recent);
+    EXPECT_FLOAT_EQ(FrameRateFromParam(static_cast<uintptr_t>(reports[i].lParam)),
+                    expected[i].average);
+  }
 }
 
 // The tracker thread blocks in a send to this thread's window: the pool then
@@ -321,7 +338,7 @@ TEST_F(SpotTrackerTest, busyTrackerDropsFramesAndStillStops) {
   CSpotTracker& tracker = MakeTracker();
   std::atomic<int> sends{0};
   HWND window = CreateMessageWindow([&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-    if (message == tracking::kMsgCalibrationFrame) ++sends;
+    if (message == kMsgCalibrateFrame) ++sends;
     return 0;
   });
   CalibrationRoute.Activate(window, 1);

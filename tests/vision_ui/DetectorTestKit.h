@@ -47,7 +47,7 @@ class FinishedMessages {
  public:
   FinishedMessages() {
     window_ = CreateMessageWindow([this](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-      if (m == WM_SCREEN_DETECT_FINISHED) got_.push_back({w, l});
+      if (m == kMsgScreenDetectFinished) got_.push_back({w, l});
       return 0;
     });
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/types.h"
 
 #if defined(VISTREL_BUILD)
@@ -201,15 +202,19 @@ class VISTREL_API CBlobDetector {
   CBlobDetector& operator=(const CBlobDetector&);
 };
 
+// Posted to the detection's notify window when it ends: wParam 0, lParam 1
+// when a screen area was found, 0 when none was found or the user cancelled
+// with Escape on the board.
+inline constexpr UINT kMsgScreenDetectFinished = WM_USER + 21;
+
 // Finds the part of the camera image that shows the screen: a full-screen
 // board ramps from black to white and back, one step every 5 frames, and the
 // frames kept at full white and full black give the mask.
 class VISTREL_API CScreenAreaDetector {
  public:
-  // Starts a detection that reports to notifyWindow with WM_USER + 21
-  // (wParam 0, lParam 1 found / 0 none found or cancelled by Escape on the
-  // board), 182 frames later. Restarts a running one. Call on the UI thread,
-  // then register the sink. Always returns 1.
+  // Starts a detection that reports to notifyWindow with
+  // kMsgScreenDetectFinished 182 frames later. Restarts a running one. Call
+  // on the UI thread, then register the sink. Always returns 1.
   int StartDetect(HWND notifyWindow);
   // Takes the board down and stops the detection without any message; the
   // mask keeps what it holds. Always returns 1.
@@ -267,13 +272,18 @@ enum EChangeCalibCameraParams : int32_t {
 using CHANGECAMERAPARAMSPROC = int (*)(EChangeCalibCameraParams request, void* context,
                                        unsigned char argument);
 
+// Sent to the calibrator's window (GetCalibrateHWnd) with each camera frame:
+// lParam a CImageFrameT<unsigned short>*.
+inline constexpr UINT kMsgCalibrateFrame = WM_USER + 8;
+// Posted to the notify window when a calibration ends: wParam the result
+// code (0 success, 1 screen or border squares not found, 3 pattern not found
+// or matched, 4 interrupted), lParam 1 for a simulation.
+inline constexpr UINT kMsgCalibrateFinished = WM_USER + 9;
+
 // Automatic calibration: shows white, black, border squares and the two
 // halves of a chequered pattern in a full-screen window, reads the camera
-// frames the program sends to that window (WM_USER + 8, lParam a
-// CImageFrameT<unsigned short>*), and posts WM_USER + 9 (wParam the result
-// code: 0 success, 1 screen or border squares not found, 3 pattern not
-// found or matched, 4 interrupted; lParam 1 for a simulation) to the notify
-// window when it ends.
+// frames the program sends to that window (kMsgCalibrateFrame), and posts
+// kMsgCalibrateFinished to the notify window when it ends.
 class VISTREL_API CAutoCalibrator {
  public:
   // Returns 0 when the calibration started, -10 when one is running (only

@@ -46,10 +46,6 @@ class IAutoCalibratorInterface {
   virtual void TestAutoBrightnessControl(CHANGECAMERAPARAMSPROC callback, void* context) = 0;
 };
 
-// Frames to the pattern window, and the finished message to the notify window.
-constexpr UINT kMsgCalibrateFrame = WM_USER + 8;
-constexpr UINT kMsgCalibrateFinished = WM_USER + 9;
-
 enum ECalibrateResult : int32_t {
   kCalibrateSuccess = 0,
   kCalibrateNoScreen = 1,

@@ -286,7 +286,7 @@ LRESULT CScreenAreaDetectorImpl::OnBoardInput(HWND, UINT message, WPARAM wParam,
 }
 
 void CScreenAreaDetectorImpl::PostFinished(LPARAM found) const {
-  PostMessage(notifyWindow_.load(), WM_SCREEN_DETECT_FINISHED, 0, found);
+  PostMessage(notifyWindow_.load(), kMsgScreenDetectFinished, 0, found);
 }
 
 // Never destroyed: its board window belongs to the window system, which is

@@ -15,10 +15,6 @@
 #include "platform/surface.h"
 #include "platform/types.h"
 
-// The detection-finished message: wParam 0, lParam 1 when a screen area was
-// found, 0 when none was found or the user cancelled.
-constexpr UINT WM_SCREEN_DETECT_FINISHED = WM_USER + 21;
-
 // The values the threshold is chosen from, all grey levels of the difference.
 struct ScreenAreaThreshold {
   int top = 0;         // highest level whose smoothed count reaches pixels / 256

@@ -1,6 +1,6 @@
-// Window-message types and numbers. The values are the ones the program's
-// design speaks in (WM_USER + 5, WM_TIMER, MB_OKCANCEL), so code that uses them
-// reads as designed and numbers exchanged with other programs keep meaning.
+// Window-message types and numbers, with their Windows names and values
+// (WM_USER, WM_TIMER), so that the numbers exchanged with other programs keep
+// their meaning.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 
 namespace lumeno::platform {
 
-// The drive types of the design, with their Windows values.
+// The drive types the program tells apart, with their Windows values.
 enum class DriveType : int {
   kUnknown = 0,    // a local file system of no recognisable medium (overlay, ZFS, proc)
   kNoRootDir = 1,  // the path lies on no mount

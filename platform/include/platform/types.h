@@ -1,6 +1,7 @@
 // Small value types shared by the libraries' public headers and the program.
-// They carry the names the design speaks in (HWND, POINT, SIZE, RECT) so the
-// interfaces read as designed, without any Windows header.
+// They keep their Windows names (HWND, POINT, SIZE, RECT), so that the
+// interfaces read like the Windows ones they stand in for, without any
+// Windows header.
 #pragma once
 
 #include <cstdint>

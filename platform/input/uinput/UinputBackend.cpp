@@ -34,7 +34,7 @@ struct EvdevDeleter {
 };
 using EvdevPtr = std::unique_ptr<libevdev, EvdevDeleter>;
 
-// The description uinput copies into the new device; nullptr when libevdev
+// The device template uinput copies into the new device; nullptr when libevdev
 // refuses a code (only when out of memory).
 EvdevPtr DescribeAbsoluteMouse() {
   EvdevPtr dev(libevdev_new());
@@ -69,13 +69,13 @@ class EvdevUinputDevice : public UinputDevice {
       LogFailure("cannot open " + path_, errno);
       return false;
     }
-    EvdevPtr description = DescribeAbsoluteMouse();
-    if (!description) {
+    EvdevPtr prototype = DescribeAbsoluteMouse();
+    if (!prototype) {
       LogFailure("cannot describe the device", ENOMEM);
       ::close(fd);
       return false;
     }
-    const int rc = libevdev_uinput_create_from_device(description.get(), fd, &device_);
+    const int rc = libevdev_uinput_create_from_device(prototype.get(), fd, &device_);
     if (rc != 0) {
       LogFailure("cannot create a device through " + path_, -rc);
       device_ = nullptr;
