@@ -42,8 +42,7 @@ CalibrationSet::CalibrationSet() { Reset(); }
 
 void CalibrationSet::Reset() {
   imageSize_ = {0, 0};
-  screenSize_ = {GetSystemMetrics(SM_CXSCREEN),
-                 GetSystemMetrics(SM_CYSCREEN)};
+  screenSize_ = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   pairs_.assign(kInitialPairs, CalibPointPair{});
   correctionPairs_.clear();
   correctionValid_ = false;

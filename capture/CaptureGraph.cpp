@@ -1,9 +1,8 @@
 #include "CaptureGraph.h"
 
+#include <fcntl.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QString>
@@ -20,12 +19,12 @@ namespace {
 constexpr GstClockTime kStartWait = 5 * GST_SECOND;
 
 GstCaps* CapsOf(const TCaptureFormat& format) {
-  GstCaps* caps = format.compression == kFourCcMjpg
-                      ? gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, format.width,
-                                            "height", G_TYPE_INT, format.height, nullptr)
-                      : gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2",
-                                            "width", G_TYPE_INT, format.width, "height",
-                                            G_TYPE_INT, format.height, nullptr);
+  GstCaps* caps =
+      format.compression == kFourCcMjpg
+          ? gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, format.width, "height",
+                                G_TYPE_INT, format.height, nullptr)
+          : gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "YUY2", "width", G_TYPE_INT,
+                                format.width, "height", G_TYPE_INT, format.height, nullptr);
   if (format.framesPerSecond > 0) {
     gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, format.framesPerSecond, 1, nullptr);
   }
@@ -36,7 +35,8 @@ GstCaps* CapsOf(const TCaptureFormat& format) {
 bool SetProperties(GstElement* element, const TSourceElement& source) {
   for (const auto& [name, value] : source.properties) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.c_str()) == nullptr) {
-      platform::DebugOutput(("capture: " + source.element + " has no property " + name + "\n").c_str());
+      platform::DebugOutput(
+          ("capture: " + source.element + " has no property " + name + "\n").c_str());
       return false;
     }
     gst_util_set_object_arg(G_OBJECT(element), name.c_str(), value.c_str());
@@ -48,8 +48,7 @@ bool WaitUntilPlaying(GstElement* pipeline) {
   const GstStateChangeReturn started = gst_element_set_state(pipeline, GST_STATE_PLAYING);
   if (started == GST_STATE_CHANGE_FAILURE) return false;
   if (started != GST_STATE_CHANGE_ASYNC) return true;
-  return gst_element_get_state(pipeline, nullptr, nullptr, kStartWait) !=
-         GST_STATE_CHANGE_FAILURE;
+  return gst_element_get_state(pipeline, nullptr, nullptr, kStartWait) != GST_STATE_CHANGE_FAILURE;
 }
 
 }  // namespace
@@ -100,14 +99,13 @@ bool CCaptureGraph::Start(const TSourceElement& source, const TCaptureFormat& fo
   // The newest frames matter; an old one is dropped rather than queued.
   // No preroll either: a live source (a camera, the virtual camera's appsrc)
   // would otherwise hold the start until its first frame.
-  g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE,
-               "emit-signals", FALSE, nullptr);
+  g_object_set(sink, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE, "emit-signals",
+               FALSE, nullptr);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = reinterpret_cast<GstFlowReturn (*)(GstAppSink*, gpointer)>(OnNewSample);
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
   GstBus* bus = gst_element_get_bus(pipeline_);
-  gst_bus_set_sync_handler(
-      bus, reinterpret_cast<GstBusSyncHandler>(OnBusMessage), this, nullptr);
+  gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(OnBusMessage), this, nullptr);
   gst_object_unref(bus);
 
   if (!SetProperties(source_, source) || !gst_element_link_many(source_, caps, sink, nullptr) ||
@@ -133,8 +131,7 @@ bool CCaptureGraph::ShowCameraPropertyPages(QWidget* owner, const std::string& c
   const int fd = ::open(deviceNode_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   V4l2CameraControls controls(fd);
-  const bool shown =
-      ShowCameraPropertyDialog(owner, controls, QString::fromStdString(cameraName));
+  const bool shown = ShowCameraPropertyDialog(owner, controls, QString::fromStdString(cameraName));
   ::close(fd);
   return shown;
 }

@@ -84,7 +84,7 @@ class CCaptureGraph {
   GstElement* source_ = nullptr;
   std::unique_ptr<CMotionDetectFilter> filter_;
   TCaptureFormat format_;
-  std::string deviceNode_;  // of a running V4L2 source, else empty
+  std::string deviceNode_;       // of a running V4L2 source, else empty
   std::vector<uint8_t> output_;  // streaming thread only
   std::atomic<HWND> notifyWindow_{nullptr};
   std::atomic<int32_t> running_{0};

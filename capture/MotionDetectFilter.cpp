@@ -106,9 +106,9 @@ bool CMotionDetectFilter::BringIntoWorkingFrame(const TFrameSample& sample) {
   }
   // A sample that does not decode whole is refused, so nothing half-decoded
   // reaches the sinks or the tracker.
-  return decoder_.Decode(sample.data, sample.size, working_,
-                         sample.strictJpegStart ? MjpegStartRule::kRefuse
-                                                : MjpegStartRule::kDecodeAnyway);
+  return decoder_.Decode(
+      sample.data, sample.size, working_,
+      sample.strictJpegStart ? MjpegStartRule::kRefuse : MjpegStartRule::kDecodeAnyway);
 }
 
 void CMotionDetectFilter::ShowToSinks() {

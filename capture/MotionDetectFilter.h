@@ -49,8 +49,7 @@ inline constexpr TYuv kSpotColour{105, 212, 234};
 
 // Writes one pixel into a YUY2 frame of width x height (clipped): its luma
 // and the chroma of its pair.
-void PutYuy2Pixel(uint8_t* frame, int32_t width, int32_t height, int32_t x, int32_t y,
-                  TYuv colour);
+void PutYuy2Pixel(uint8_t* frame, int32_t width, int32_t height, int32_t x, int32_t y, TYuv colour);
 // A one-pixel outline of box, clamped to the frame (left and top to 0, right
 // and bottom to the last column and row).
 void DrawBoxOutline(uint8_t* frame, int32_t width, int32_t height, RECT box, TYuv colour);

@@ -1,13 +1,12 @@
 #include "VirtualCamera.h"
 
-#include <cmath>
-
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "BufferHandOff.h"
@@ -297,8 +296,9 @@ bool FitCalibrationToVirtualCamera(const CVirtualCamera& camera, CalibrationSet&
       const sim::Point2 screen{width * (1 + 2.0 * column) / 10.0, height * (1 + 2.0 * row) / 10.0};
       const sim::Point2 seen = camera.CameraPoint(screen);
       // The tracker's samples carry its lens correction, like the spots it maps.
-      const POINT sample = tracking::CorrectLens(POINT{static_cast<int32_t>(std::lround(seen.x * 16)),
-                                                       static_cast<int32_t>(std::lround(seen.y * 16))});
+      const POINT sample =
+          tracking::CorrectLens(POINT{static_cast<int32_t>(std::lround(seen.x * 16)),
+                                      static_cast<int32_t>(std::lround(seen.y * 16))});
       pairs.push_back(CalibPointPair{static_cast<int32_t>(screen.x), static_cast<int32_t>(screen.y),
                                      sample.x, sample.y});
     }

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "CalibrationSet.h"
 #include "CameraControls.h"
 #include "CameraSource.h"
 #include "CaptureGraph.h"
 #include "Homography.h"
 #include "PenScript.h"
 #include "VirtualCameraFrames.h"
-#include "CalibrationSet.h"
 #include "platform/surface.h"
 
 typedef struct _GstElement GstElement;

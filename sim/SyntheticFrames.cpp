@@ -46,8 +46,8 @@ void RenderSpots(CImageFrameT<unsigned short>& frame, int width, int height,
   }
 }
 
-std::vector<Spot> ScatterSpots(int width, int height, int count, double minRadius,
-                               double maxRadius, uint32_t seed) {
+std::vector<Spot> ScatterSpots(int width, int height, int count, double minRadius, double maxRadius,
+                               uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> radius(minRadius, maxRadius);
   std::vector<Spot> spots;

@@ -10,7 +10,7 @@
 namespace lumeno::sim {
 
 struct Spot {
-  double x;       // centre, camera pixels
+  double x;  // centre, camera pixels
   double y;
   double radius;  // pixels; the spot is the disc of this radius
 };
@@ -30,8 +30,8 @@ void RenderSpots(CImageFrameT<unsigned short>& frame, int width, int height,
 
 // count discs of radius minRadius..maxRadius at random places that do not
 // touch each other or the frame border.
-std::vector<Spot> ScatterSpots(int width, int height, int count, double minRadius,
-                               double maxRadius, uint32_t seed);
+std::vector<Spot> ScatterSpots(int width, int height, int count, double minRadius, double maxRadius,
+                               uint32_t seed);
 
 // A 16-bit mask, all 0xFFFF (keep every pixel).
 void FillMask(CImageFrameT<unsigned short>& mask, int width, int height, uint16_t value = 0xFFFF);
@@ -42,7 +42,6 @@ std::vector<uint8_t> ScreenShapedMask(int width, int height);
 
 // An 8-bit mask (0 or 255) of count random filled discs and boxes of radius
 // up to maxRadius, which may overlap.
-std::vector<uint8_t> RandomBlobMask(int width, int height, int count, int maxRadius,
-                                    uint32_t seed);
+std::vector<uint8_t> RandomBlobMask(int width, int height, int count, int maxRadius, uint32_t seed);
 
 }  // namespace lumeno::sim

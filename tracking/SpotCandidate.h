@@ -6,10 +6,10 @@
 namespace lumeno::tracking {
 
 struct TSpotCandidate {
-  int32_t area;   // the blob's pixel count
-  int32_t x16;    // camera position, sixteenths of a pixel (lens-corrected in pen mode)
+  int32_t area;  // the blob's pixel count
+  int32_t x16;   // camera position, sixteenths of a pixel (lens-corrected in pen mode)
   int32_t y16;
-  int32_t left;   // bounding box in camera pixels, right and bottom exclusive
+  int32_t left;  // bounding box in camera pixels, right and bottom exclusive
   int32_t top;
   int32_t right;
   int32_t bottom;

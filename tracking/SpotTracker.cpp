@@ -14,9 +14,9 @@
 namespace lumeno::tracking {
 namespace {
 
-constexpr int kDynamicMaskPeriod = 10;   // frames between dynamic mask updates
-constexpr int kRateMeasureFrames = 25;   // frames per frame-rate measurement
-constexpr int kRateReportPeriod = 20;    // frames between rate reports
+constexpr int kDynamicMaskPeriod = 10;  // frames between dynamic mask updates
+constexpr int kRateMeasureFrames = 25;  // frames per frame-rate measurement
+constexpr int kRateReportPeriod = 20;   // frames between rate reports
 constexpr int kFreeBufferLooks = 5;
 constexpr auto kFreeBufferSleep = std::chrono::milliseconds(10);
 constexpr uint32_t kStopWaitMs = 1000;
@@ -379,8 +379,8 @@ int32_t CSpotTracker::BuildCandidates(const TBlobObject* objects, int32_t blobCo
     if (width <= minimumWidth || height <= minimumHeight) continue;
     int32_t size = 0;
     if (!PassesSizeTest(centre, width, height, &size)) continue;
-    TSpotCandidate candidate{blob.area, centre.x, centre.y, blob.left, blob.top, blob.right,
-                             blob.bottom, size, 0, 0};
+    TSpotCandidate candidate{blob.area,  centre.x,    centre.y, blob.left, blob.top,
+                             blob.right, blob.bottom, size,     0,         0};
     // Calibration samples carry the corrected point too: a manual
     // calibration fits the model to the points it will later map.
     const POINT corrected = CorrectLens(centre);

@@ -2,10 +2,9 @@
 // (the companion application looked for among 30 other windows on a private
 // Xvfb, its tool channel read, the virtual-pen bridge with one peer entered)
 // beside ProcessFrame with bridges that see nothing.
-#include <benchmark/benchmark.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -55,7 +54,8 @@ class Desktop {
   }
 
   Window Titled(const char* title, bool mapped) {
-    const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+    const Window w =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
     XStoreName(display_, w, title);
     if (mapped) XMapWindow(display_, w);
     XSync(display_, False);
@@ -132,11 +132,11 @@ BENCHMARK(BM_ProcessFrameWithBridges)->Arg(0)->Arg(1);
 
 const bool registered = [] {
   for (const char* arg : {"0", "1"}) {
-    lumeno::bench::RegisterComparison({std::string("ProcessFrame with bridges/") + arg +
-                                           " vs without",
-                                       std::string("BM_ProcessFrameWithBridges/") + arg,
-                                       {"BM_ProcessFrameWithoutBridges"},
-                                       0});
+    lumeno::bench::RegisterComparison(
+        {std::string("ProcessFrame with bridges/") + arg + " vs without",
+         std::string("BM_ProcessFrameWithBridges/") + arg,
+         {"BM_ProcessFrameWithoutBridges"},
+         0});
   }
   return true;
 }();

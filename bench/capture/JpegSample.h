@@ -11,8 +11,8 @@ namespace lumeno::bench {
 
 // elements: width x height YUY2 elements (luma low byte, U and V alternately
 // in the high byte).
-inline std::vector<uint8_t> EncodeYuy2AsJpeg(const unsigned short* elements, int width,
-                                             int height, int quality) {
+inline std::vector<uint8_t> EncodeYuy2AsJpeg(const unsigned short* elements, int width, int height,
+                                             int quality) {
   const size_t pixels = static_cast<size_t>(width) * height;
   std::vector<uint8_t> y(pixels), u(pixels / 2), v(pixels / 2);
   for (size_t i = 0; i < pixels; ++i) {

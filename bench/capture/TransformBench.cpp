@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "../tracking/TrackerRig.h"
-#include "JpegSample.h"
 #include "AppDirectories.h"
 #include "CalibrationSet.h"
 #include "CompareReporter.h"
+#include "JpegSample.h"
 #include "MotionDetectFilter.h"
 #include "PenInput.h"
 #include "Switches.h"

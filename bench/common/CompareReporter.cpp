@@ -14,8 +14,8 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double ns = run.GetAdjustedRealTime() *
-                        (1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit));
+      const double ns =
+          run.GetAdjustedRealTime() * (1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit));
       times_[run.benchmark_name()] = ns;
     }
     ConsoleReporter::ReportRuns(runs);

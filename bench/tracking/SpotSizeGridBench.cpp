@@ -11,7 +11,8 @@ void BM_SpotSizeAt(benchmark::State& state) {
   lumeno::tracking::CSpotSizeGrid grid;
   lumeno::tracking::SpotSizePoints points;
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) points[r * 3 + c] = {100 + 400 * c, 100 + 300 * r, 10 * (r * 3 + c + 1)};
+    for (int c = 0; c < 3; ++c)
+      points[r * 3 + c] = {100 + 400 * c, 100 + 300 * r, 10 * (r * 3 + c + 1)};
   // Nothing is written: the grid has no file path.
   grid.SetPoints(points, SIZE{1024, 768});
   uint32_t seed = 12345;

@@ -65,9 +65,9 @@ void BM_ProcessFrame(benchmark::State& state) {
     lit = !lit;
     rig.tracker->ProcessFrame(lit ? spots : dark);
   }
-  state.counters["allocs/frame"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - allocationsBefore) /
-      static_cast<double>(std::max<int64_t>(1, state.iterations())));
+  state.counters["allocs/frame"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - allocationsBefore) /
+                         static_cast<double>(std::max<int64_t>(1, state.iterations())));
 }
 BENCHMARK(BM_ProcessFrame)->Arg(0)->Arg(1)->Arg(4);
 
@@ -87,9 +87,9 @@ void BM_FrameRoad(benchmark::State& state) {
     rig.tracker->Masks().ApplyStaticMask(frame);
     rig.PushAndWait(frame);
   }
-  state.counters["allocs/frame"] = benchmark::Counter(
-      static_cast<double>(allocations.load() - allocationsBefore) /
-      static_cast<double>(std::max<int64_t>(1, state.iterations())));
+  state.counters["allocs/frame"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - allocationsBefore) /
+                         static_cast<double>(std::max<int64_t>(1, state.iterations())));
   rig.tracker->Stop();
 }
 BENCHMARK(BM_FrameRoad)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
@@ -127,10 +127,11 @@ BENCHMARK(BM_PushToInput)->UseRealTime();
 // ProcessFrame with up to 4 spots should take at most 4 times the floor.
 const bool registered = [] {
   for (const char* spots : {"0", "1", "4"}) {
-    lumeno::bench::RegisterComparison({std::string("ProcessFrame, ") + spots + " spots vs two copies",
-                                       std::string("BM_ProcessFrame/") + spots,
-                                       {"BM_TwoFrameCopies"},
-                                       0.25});
+    lumeno::bench::RegisterComparison(
+        {std::string("ProcessFrame, ") + spots + " spots vs two copies",
+         std::string("BM_ProcessFrame/") + spots,
+         {"BM_TwoFrameCopies"},
+         0.25});
   }
   return true;
 }();

@@ -3,6 +3,8 @@
 // backend that delivers nothing but notes when a record arrives.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "AppDirectories.h"
 #include "CalibrationSet.h"
@@ -46,7 +46,8 @@ inline CImageFrameT<unsigned short> FrameWithSpots(int spots) {
   CImageFrameT<unsigned short> frame;
   frame.Create(kWidth, kHeight, 2);
   unsigned short* p = frame.Data();
-  for (int i = 0; i < kWidth * kHeight; ++i) p[i] = 0x8000 | static_cast<unsigned short>(30 + (static_cast<uint32_t>(i) * 7919u) % 23u);
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    p[i] = 0x8000 | static_cast<unsigned short>(30 + (static_cast<uint32_t>(i) * 7919u) % 23u);
   for (int s = 0; s < spots; ++s) {
     const int cx = 100 + 140 * s, cy = 120 + 80 * s;
     for (int y = cy - 3; y <= cy + 3; ++y)
@@ -107,7 +108,8 @@ struct TrackerRig : TrackerDesk {
       : TrackerRig([](lumeno::tracking::CPenInput&) { return lumeno::tracking::TrackerParts{}; }) {}
   // With the parts makeParts gives for the rig's pen.
   explicit TrackerRig(
-      const std::function<lumeno::tracking::TrackerParts(lumeno::tracking::CPenInput&)>& makeParts) {
+      const std::function<lumeno::tracking::TrackerParts(lumeno::tracking::CPenInput&)>&
+          makeParts) {
     tracker = std::make_unique<lumeno::tracking::CSpotTracker>(PartsWith(makeParts(pen)));
     tracker->SetNoSaveMasks(true);
     tracker->SetTouchType(kTouchTypePen);

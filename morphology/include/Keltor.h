@@ -33,7 +33,8 @@ KELTOR_API void Morph_Open(const unsigned char* src, unsigned char* dst, int wid
 KELTOR_API void Morph_Close(const unsigned char* src, unsigned char* dst, int width, int height);
 // Reconstruction of mask from marker by 4-neighbourhood dilation; the result
 // overwrites marker.
-KELTOR_API void Morph_Reconstruct(unsigned char* marker, const unsigned char* mask, int width, int height);
+KELTOR_API void Morph_Reconstruct(unsigned char* marker, const unsigned char* mask, int width,
+                                  int height);
 // src with every hole (background not 4-connected to the border) filled.
 KELTOR_API void Morph_FillHole(const unsigned char* src, unsigned char* dst, int width, int height);
 

@@ -1,8 +1,8 @@
 #include "ui/SurfaceWidget.h"
 
 #include <QCloseEvent>
-#include <QCursor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>

@@ -116,10 +116,10 @@ TEST(PublicApi, calibratorBeforeAnyRun) {
   EXPECT_EQ(calibrator.GetCalibrateMarkerCoord(-1), nullptr);
   EXPECT_EQ(calibrator.GetCalibrateHWnd(), nullptr);
   EXPECT_EQ(calibrator.GetMaskFrame().Count(), 0);
-  EXPECT_EQ(calibrator.DoSimulateCalibrate(L"/nonexistent/video.avi", nullptr, 1024, 768, 100,
-                                           E_CALIBRATE_PATTERN_11_COLS,
-                                           E_CALIB_DEBUG_LEVEL_CONCISE),
-            0);
+  EXPECT_EQ(
+      calibrator.DoSimulateCalibrate(L"/nonexistent/video.avi", nullptr, 1024, 768, 100,
+                                     E_CALIBRATE_PATTERN_11_COLS, E_CALIB_DEBUG_LEVEL_CONCISE),
+      0);
   CAutoCalibrator other;
   EXPECT_EQ(&(other = calibrator), &other);
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -195,9 +194,8 @@ TEST(Directories_SetUp, fromTheLiveSystemUsesTheCurrentDirectory) {
     // users is made at set-up, and then as a private one.
     const bool shared = (fs::status(lumeno::platform::TempDirectory()).permissions() &
                          fs::perms::others_write) != fs::perms::none;
-    if (fs::exists(intermediate) &&
-        (!shared || (fs::status(intermediate).permissions() & fs::perms::mask) !=
-                        fs::perms::owner_all)) {
+    if (fs::exists(intermediate) && (!shared || (fs::status(intermediate).permissions() &
+                                                 fs::perms::mask) != fs::perms::owner_all)) {
       return "the set-up created " + intermediate;
     }
     const std::wstring told = ALGOAPI_GetIntermediateDir();
@@ -228,7 +226,8 @@ TEST(Directories_SharedTemp, anIntermediateFolderAnotherUserMadeFirstIsNotUsed) 
          fs::permissions(name, fs::perms::all);
          ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
        }},
-      {"a folder open to every user", [&] {
+      {"a folder open to every user",
+       [&] {
          fs::create_directory(name);
          fs::permissions(name, fs::perms::all);
        }},

@@ -2,9 +2,11 @@
 // a window titled "Marvex" and writes tool names into the shared-memory
 // channel; the tracker runs scripted frames and the window must receive the
 // messages of each gesture.
+// Xlib's macros (None, Bool) would break GoogleTest's names: it comes after.
+// clang-format off
 #include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
+// clang-format on
 
 #include <sstream>
 #include <string>

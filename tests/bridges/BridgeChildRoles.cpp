@@ -1,6 +1,8 @@
 // Child roles of the bridge tests: a companion application with a window
 // titled "Marvex" that prints every message it receives and writes tool names
 // into the shared-memory channel when its parent asks.
+#include "BridgeChildRoles.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "BridgeChildRoles.h"
 #include "ChildProcess.h"
 #include "platform/foreign.h"
 #include "platform/smr.h"

@@ -4,15 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "ScopedEnv.h"
-#include "TrackerTestKit.h"
 #include "SuiteXvfb.h"
+#include "TrackerTestKit.h"
 #include "platform/foreign.h"
 #include "platform/ipc.h"
 

@@ -2,24 +2,22 @@
 // itself in a region of the test's own, by thread id or by X window, and
 // prints each pen message it receives.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include "HangGuard.h"
 #include "BridgeTestKit.h"
 #include "ChildProcess.h"
 #include "DesktopBridges.h"
+#include "HangGuard.h"
 #include "platform/ipc.h"
 
 namespace lumeno::test {
 namespace {
 
-class VirtualPenPeerTest : public BridgeDesktopTest,
-                           public ::testing::WithParamInterface<bool> {
+class VirtualPenPeerTest : public BridgeDesktopTest, public ::testing::WithParamInterface<bool> {
  protected:
   void TearDown() override {
     BridgeDesktopTest::TearDown();
@@ -39,7 +37,8 @@ class VirtualPenPeerTest : public BridgeDesktopTest,
     tracking::TrackerParts parts;
     parts.virtualPen = std::move(bridge);
     MakeTracker(std::move(parts));
-    const auto deadline = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
+    const auto deadline =
+        std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
     while (bridge_->PeerCount() < 1 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(bridge_->PeerCount(), 1);
@@ -76,10 +75,8 @@ TEST_P(VirtualPenPeerTest, twoSpotsAreTwoPens) {
   Frame({large, small});
   const POINT a = ScreenOf(BoxCentre16(large));
   const POINT b = ScreenOf(BoxCentre16(small));
-  EXPECT_EQ(peer_.ReadLine(),
-            "pen 0 down " + std::to_string(a.x) + " " + std::to_string(a.y));
-  EXPECT_EQ(peer_.ReadLine(),
-            "pen 1 down " + std::to_string(b.x) + " " + std::to_string(b.y));
+  EXPECT_EQ(peer_.ReadLine(), "pen 0 down " + std::to_string(a.x) + " " + std::to_string(a.y));
+  EXPECT_EQ(peer_.ReadLine(), "pen 1 down " + std::to_string(b.x) + " " + std::to_string(b.y));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByThreadAndByWindow, VirtualPenPeerTest, ::testing::Values(false, true),

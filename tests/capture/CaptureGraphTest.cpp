@@ -1,18 +1,17 @@
 // The capture pipeline for real: GStreamer sources (a live test source, an
 // appsrc fed with JPEG samples) through caps and the appsink into the frame
 // filter and the tracker.
-#include <gtest/gtest.h>
-
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gtest/gtest.h>
 #include <turbojpeg.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "HangGuard.h"
 #include "CaptureGraph.h"
+#include "HangGuard.h"
 #include "TrackerTestKit.h"
 
 namespace lumeno::test {
@@ -76,7 +75,8 @@ TEST_F(CaptureGraphTest, mjpegSamplesAreDecodedAndTracked) {
   std::vector<uint8_t> broken(jpeg.begin(), jpeg.begin() + jpeg.size() / 3);
   GstBuffer* buffer = gst_buffer_new_memdup(broken.data(), broken.size());
   ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(graph.Source()), buffer), GST_FLOW_OK);
-  const auto deadline = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
+  const auto deadline =
+      std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
   while (graph.RefusedSamples() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(graph.RefusedSamples(), 1);
@@ -85,10 +85,11 @@ TEST_F(CaptureGraphTest, mjpegSamplesAreDecodedAndTracked) {
 
 TEST_F(CaptureGraphTest, shortYuy2SamplesAreRefusedNotTracked) {
   CCaptureGraph graph;
-  const TSourceElement source{"appsrc",
-                           {{"caps", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"},
-                            {"format", "time"},
-                            {"is-live", "true"}}};
+  const TSourceElement source{
+      "appsrc",
+      {{"caps", "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"},
+       {"format", "time"},
+       {"is-live", "true"}}};
   ASSERT_TRUE(graph.Start(source, TCaptureFormat{}, nullptr, nullptr, OwnParts()));
   const std::vector<uint8_t> frame(640 * 480 * 2, 0x80);
   const size_t sizes[] = {frame.size(), 1, frame.size() / 2, frame.size() - 2};

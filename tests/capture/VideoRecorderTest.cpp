@@ -11,14 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "GstAviReadBack.h"
 #include "ScopedCurrentDirectory.h"
 #include "TempDir.h"
 #include "VideoRecorder.h"
 #include "VideoReplay.h"
 #include "platform/avi.h"
-
-#include "AllocationCount.h"
 
 using lumeno::test::allocationsOnThisThread;
 

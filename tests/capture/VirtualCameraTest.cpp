@@ -6,12 +6,12 @@
 #include <cmath>
 #include <thread>
 
-#include "HangGuard.h"
 #include "CameraCatalog.h"
 #include "CameraDevicePath.h"
 #include "CameraFormat.h"
 #include "CaptureGraph.h"
 #include "FakeCameraSource.h"
+#include "HangGuard.h"
 #include "TempDir.h"
 #include "TrackerTestKit.h"
 #include "VirtualCamera.h"
@@ -137,7 +137,8 @@ TEST_F(VirtualCameraTest, theFeederEndsWhenThePipelineGoesAway) {
   ASSERT_TRUE(camera.Start(graph.Source()));
   EXPECT_TRUE(WaitUntilTracked(graph.Filter()->Tracker(), 2));
   graph.Stop();
-  const auto deadline = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
+  const auto deadline =
+      std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
   while (camera.Feeding() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(camera.Feeding());

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "HangGuard.h"
 #include "ChildProcess.h"
+#include "HangGuard.h"
 #include "HostilePeer.h"
 #include "PlatformChildRoles.h"
 #include "platform/ipc.h"

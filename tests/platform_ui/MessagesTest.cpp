@@ -193,7 +193,8 @@ TEST_F(Ui_WaitWithSends, servesTheSendOfTheThreadItWaitsFor) {
         senderDone = true;
       });
       inWait = true;
-      outcome.waited = WaitWithSends([&] { return senderDone.load(); }, lumeno::test::HangGuardMs());
+      outcome.waited =
+          WaitWithSends([&] { return senderDone.load(); }, lumeno::test::HangGuardMs());
       inWait = false;
       sender.join();
     };

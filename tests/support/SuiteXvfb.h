@@ -38,9 +38,9 @@ class SuiteXvfb {
 // In a fixture's SetUp: skips the test when Xvfb is not installed, fails it
 // when Xvfb did not start, else points DISPLAY (through the ScopedEnv env)
 // at the suite's server.
-#define LUMENO_USE_SUITE_XVFB(suite, env)                                \
-  do {                                                                   \
-    if ((suite).Missing()) GTEST_SKIP() << (suite).Problem();            \
-    ASSERT_TRUE((suite).Running()) << (suite).Problem();                 \
-    (env).Set("DISPLAY", (suite).display().c_str());                     \
+#define LUMENO_USE_SUITE_XVFB(suite, env)                     \
+  do {                                                        \
+    if ((suite).Missing()) GTEST_SKIP() << (suite).Problem(); \
+    ASSERT_TRUE((suite).Running()) << (suite).Problem();      \
+    (env).Set("DISPLAY", (suite).display().c_str());          \
   } while (0)

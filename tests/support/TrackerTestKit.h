@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "HangGuard.h"
 #include "AppDirectories.h"
 #include "CalibrationSet.h"
 #include "FakeMountTable.h"
+#include "HangGuard.h"
 #include "PenInput.h"
 #include "SettingsStore.h"
 #include "SpotTracker.h"
@@ -92,7 +92,8 @@ class MessageLog {
 // Waits (bounded, a guard against a stuck thread) until tracker has counted
 // frames.
 inline bool WaitUntilTracked(const tracking::CSpotTracker& tracker, int64_t frames) {
-  const auto deadline = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
+  const auto deadline =
+      std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
   while (tracker.TotalFrames() < frames) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "CountingOperatorNew.h"
 #include "MaskTestSupport.h"
 #include "ScreenMasks.h"
-
-#include "CountingOperatorNew.h"
 
 using lumeno::test::allocationsOnThisThread;
 

@@ -211,9 +211,10 @@ TEST_F(PenSessionTest, scriptedSessionGivesTheRightInput) {
   EXPECT_GE(wheels, 2);
 
   tracker.Stop();
-  std::printf("checked %d moves; the expected points lie up to %.2f screen pixels from the "
-              "scripted points\n",
-              checkedMoves_, maxOffset_);
+  std::printf(
+      "checked %d moves; the expected points lie up to %.2f screen pixels from the "
+      "scripted points\n",
+      checkedMoves_, maxOffset_);
   RecordProperty("max_offset_from_script_px", std::to_string(maxOffset_));
 }
 

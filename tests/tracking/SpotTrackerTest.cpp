@@ -258,8 +258,11 @@ TEST_F(SpotTrackerTest, startupCheckKeepsThePenStillForFiftyFrames) {
     int lastArea;  // of frame 50's only spot, 0 for none
     bool clutter;
   };
-  const Case cases[] = {
-      {true, 301, true}, {true, 300, false}, {true, 0, false}, {false, 301, true}, {false, 0, false}};
+  const Case cases[] = {{true, 301, true},
+                        {true, 300, false},
+                        {true, 0, false},
+                        {false, 301, true},
+                        {false, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.spotsBefore << " " << c.lastArea);
     CSpotTracker& tracker = MakeTracker();

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kFrameBytes = 640 * 480 * 2;
 
-
 // A YUY2 frame whose every byte depends on its position and the seed.
 std::vector<uint8_t> CameraFrame(int seed) {
   std::vector<uint8_t> f(kFrameBytes);

@@ -15,8 +15,8 @@
 #include "FileBytes.h"
 #include "FreshProcess.h"
 #include "TempDir.h"
-#include "WidePath.h"
 #include "VisionStateGuards.h"
+#include "WidePath.h"
 #include "WideString.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +27,6 @@ using lumeno::test::TempDir;
 using lumeno::test::Wide;
 
 namespace {
-
 
 // The grey level of pixel (x, y), y from the top, of a BMP file as written.
 // Fails the test when blue, green and red differ.

@@ -172,7 +172,6 @@ TEST(CalibrateAlog_Fit, manualGridsReproduceAnAffineMap) {
   }
 }
 
-
 TEST(CalibrateAlog_GetScreenCoord, clampsCameraPointsIntoCameraSize) {
   struct Case {
     POINT camera;

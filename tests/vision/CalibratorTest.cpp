@@ -235,7 +235,6 @@ TEST(Calibrator_Evaluate, unfittedModelGivesOrigin) {
   EXPECT_EQ(p.y, 0);
 }
 
-
 TEST(Calibrator_Fit, refusalLeavesModelAsItWas) {
   const Pairs good = lumeno::test::AffineGridPairs();
   const SIZE screen{1920, 1080}, camera{1000, 800};
@@ -300,7 +299,8 @@ TEST(Calibrator_Fit, clampsCameraPointsOutsideCameraSize) {
   const SIZE screen{1920, 1080}, camera{1000, 800};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pairs withOutside = lumeno::test::AffineGridPairs(), withClamped = lumeno::test::AffineGridPairs();
+    Pairs withOutside = lumeno::test::AffineGridPairs(),
+          withClamped = lumeno::test::AffineGridPairs();
     withOutside.second[4] = c.outside;
     withClamped.second[4] = c.clamped;
     Calibrator_LAPACK<2> a, b;

@@ -24,7 +24,6 @@ using lumeno::test::Wide;
 
 namespace {
 
-
 std::vector<uint8_t> Block(const CDib& dib) {
   const uint8_t* p = dib.PackedDib();
   return std::vector<uint8_t>(p, p + CDib::kInfoHeaderBytes + dib.ImageBytes());

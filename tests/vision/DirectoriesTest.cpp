@@ -10,9 +10,9 @@
 #include "FreshProcess.h"
 #include "ScopedCurrentDirectory.h"
 #include "TempDir.h"
-#include "WidePath.h"
 #include "VisionStateGuards.h"
 #include "Vistrel.h"
+#include "WidePath.h"
 #include "WideString.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +23,6 @@ using lumeno::test::TempDir;
 using lumeno::test::Wide;
 
 namespace {
-
 
 // Every entry below root, as paths relative to it.
 std::set<std::string> Tree(const fs::path& root) {

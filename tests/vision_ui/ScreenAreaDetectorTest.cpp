@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "HangGuard.h"
 #include "BitmapOutput.h"
 #include "DetectorTestKit.h"
 #include "Directories.h"
 #include "FreshProcess.h"
+#include "HangGuard.h"
 #include "Homography.h"
 #include "ScreenAreaDetector.h"
 #include "TempDir.h"

@@ -132,11 +132,11 @@ class CImageFrameT {
 
 // One blob of a frame. Coordinates are pixels; right and bottom are exclusive.
 struct TBlobObject {
-  int32_t area;        // pixel count
-  int32_t sumY;        // sum of the rows of all pixels
-  int32_t sumX;        // sum of the columns of all pixels
-  int32_t centerX;     // (sumX + area / 2) / area
-  int32_t centerY;     // (sumY + area / 2) / area
+  int32_t area;     // pixel count
+  int32_t sumY;     // sum of the rows of all pixels
+  int32_t sumX;     // sum of the columns of all pixels
+  int32_t centerX;  // (sumX + area / 2) / area
+  int32_t centerY;  // (sumY + area / 2) / area
   int32_t left;
   int32_t top;
   int32_t right;
@@ -264,8 +264,8 @@ enum EChangeCalibCameraParams : int32_t {
   E_CAMERA_BRIGHTNESS_INCREASE = 4,  // argument: |target - measured mean luma|
   E_CAMERA_BRIGHTNESS_DECREASE = 5,  // the same
   E_CAMERA_AUTO_CALIBRATE_PLAYBACK = 6,
-  E_CAMERA_CONTRAST_DEFAULT = 7,     // argument 0
-  E_CAMERA_CONTRAST_SET = 8,         // argument: the contrast wanted, 170
+  E_CAMERA_CONTRAST_DEFAULT = 7,  // argument 0
+  E_CAMERA_CONTRAST_SET = 8,      // argument: the contrast wanted, 170
 };
 
 // Called on the thread that processes frames; the result is ignored.

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "HangGuard.h"
 #include "FreshProcess.h"
+#include "HangGuard.h"
 #include "ScopedEnv.h"
 #include "SuiteXvfb.h"
 #include "platform/foreign.h"

@@ -82,7 +82,8 @@ TEST(UinputBackend_Open, failsCleanlyOnANodeThatIsNotUinput) {
 // The event node of our device, grabbed so that the desktop does not act on
 // what the test sends; nullptr when it does not appear.
 libevdev* GrabOurDevice() {
-  const auto guard = std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
+  const auto guard =
+      std::chrono::steady_clock::now() + lumeno::test::Scaled(std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < guard) {
     for (const auto& e : std::filesystem::directory_iterator("/dev/input")) {
       if (e.path().filename().string().rfind("event", 0) != 0) continue;
