@@ -36,6 +36,27 @@ static_assert(sizeof(RegionHeader) == SharedRegion::kHeaderBytes);
 constexpr auto kFirstPoll = std::chrono::milliseconds(1);
 constexpr auto kLongestPoll = std::chrono::milliseconds(8);
 
+// Tries attempt() until it gives anything but kTimeout (busy) or timeoutMs
+// have passed, sleeping 1 ms, growing to 8 ms, between tries. Neither lock has
+// a timed wait to use: the kernel has none for this lock, and the thread
+// sanitizer cannot follow the threads' lock through pthread_mutex_clocklock.
+template <typename Attempt>
+WaitResult PollWithin(uint32_t timeoutMs, Attempt attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstPoll);
+  for (;;) {
+    const WaitResult result = attempt();
+    if (result != WaitResult::kTimeout) return result;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WaitResult::kTimeout;
+    const auto sleep = std::min(pause, std::chrono::nanoseconds(deadline - now));
+    const timespec ts{static_cast<time_t>(sleep.count() / 1000000000),
+                      static_cast<long>(sleep.count() % 1000000000)};
+    ::nanosleep(&ts, nullptr);
+    pause = std::min(pause * 2, std::chrono::nanoseconds(kLongestPoll));
+  }
+}
+
 std::string ShmName(std::string_view name) { return "/" + std::string(name); }
 
 int RetryOnInterrupt(int (*call)(int, int), int fd, int operation) {
@@ -209,7 +230,9 @@ WaitResult SharedRegion::Lock(uint32_t timeoutMs) {
   const auto start = std::chrono::steady_clock::now();
   if (timeoutMs == kInfinite) {
     threadLock_.lock();
-  } else if (!threadLock_.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+  } else if (PollWithin(timeoutMs, [this] {
+               return threadLock_.try_lock() ? WaitResult::kAcquired : WaitResult::kTimeout;
+             }) != WaitResult::kAcquired) {
     return WaitResult::kTimeout;
   }
   uint32_t left = timeoutMs;
@@ -236,20 +259,11 @@ WaitResult SharedRegion::LockObject(uint32_t timeoutMs) {
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? WaitResult::kAcquired : WaitResult::kFailed;
   }
-  // The kernel has no timed wait for this lock: try, and sleep a little.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(kFirstPoll);
-  for (;;) {
+  return PollWithin(timeoutMs, [&] {
     if (::fcntl(fd_, F_OFD_SETLK, &range) == 0) return WaitResult::kAcquired;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return WaitResult::kFailed;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return WaitResult::kTimeout;
-    const auto sleep = std::min(pause, std::chrono::nanoseconds(deadline - now));
-    const timespec ts{static_cast<time_t>(sleep.count() / 1000000000),
-                      static_cast<long>(sleep.count() % 1000000000)};
-    ::nanosleep(&ts, nullptr);
-    pause = std::min(pause * 2, std::chrono::nanoseconds(kLongestPoll));
-  }
+    return WaitResult::kTimeout;
+  });
 }
 
 bool SharedRegion::Unlock() {

@@ -43,7 +43,7 @@ TEST(MjpegDecoder_PerFrame, allocatesNothingAfterTheFirstFrame) {
 // serves them; refused frames and progressive ones included.
 TEST(MjpegDecoder_PerFrame, libjpegMallocsNothingPerFrame) {
   if (!lumeno::test::kMallocIsCounted)
-    GTEST_SKIP() << "the address sanitizer owns malloc; the normal build counts it";
+    GTEST_SKIP() << "a sanitizer owns malloc; the normal build counts it";
   using lumeno::test::Encode;
   using lumeno::test::SmoothSource;
   const Bytes camera =

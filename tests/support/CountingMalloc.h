@@ -1,9 +1,9 @@
 // The binary's malloc, calloc, realloc and aligned allocations, counting each
 // call in mallocsOnThisThread before handing it to glibc. Libraries that
 // allocate with malloc (libjpeg among them) are counted too, which operator
-// new alone misses. Include in exactly one source file of a binary. Under the address
-// sanitizer, which owns malloc itself, nothing is defined (see
-// kMallocIsCounted).
+// new alone misses. Include in exactly one source file of a binary. Under the
+// address or thread sanitizer, which own malloc themselves, nothing is defined
+// (see kMallocIsCounted).
 #pragma once
 
 #include <cerrno>
@@ -11,7 +11,7 @@
 
 #include "AllocationCount.h"
 
-#if !LUMENO_ASAN_OWNS_MALLOC
+#if !LUMENO_SANITIZER_OWNS_MALLOC
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);

@@ -121,8 +121,8 @@ class LUMENO_PLATFORM_API SharedRegion {
 
   int fd_ = -1;
   size_t dataBytes_ = 0;
-  std::timed_mutex threadLock_;  // the kernel lock is the object's, shared by our threads
-  std::atomic<int> holder_{0};   // thread id holding the lock through this object, 0 when none
+  std::mutex threadLock_;       // the kernel lock is the object's, shared by our threads
+  std::atomic<int> holder_{0};  // thread id holding the lock through this object, 0 when none
 };
 
 }  // namespace lumeno::platform
