@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ForkedCheck.h"
 #include "FreshProcess.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -209,6 +211,37 @@ TEST(Trace_Start, keepsThePreviousLogAndRefusesWhatItCannotOpen) {
   std::ofstream(dir.path() / "plain") << "x";
   TraceLog refused;
   EXPECT_FALSE(refused.Start((dir.path() / "plain" / "trace.log").string()));
+}
+
+// A FIFO at the log's path used to hang the start for ever; a link is not
+// written through either.
+TEST(Trace_Start, aFifoOrALinkAtTheLogPathIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  const fs::path fifo = dir.path() / "fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(lumeno::test::RunForkedWithin([&]() -> std::string {
+              TraceLog log;
+              return log.Start(fifo.string()) ? "started on a FIFO" : "";
+            }),
+            "");
+  // A link to a file is put aside like an old log; the file stays as it was.
+  const fs::path target = dir.path() / "target";
+  std::ofstream(target) << "keep";
+  const fs::path link = dir.path() / "link.log";
+  fs::create_symlink(target, link);
+  {
+    TraceLog log;
+    if (log.Start(link.string())) log.Write(0, "line");
+  }
+  EXPECT_EQ(ReadAll(target), "keep");
+  // A link to nothing yet would create that file: refused.
+  const fs::path absent = dir.path() / "absent";
+  const fs::path dangling = dir.path() / "dangling.log";
+  fs::create_symlink(absent, dangling);
+  TraceLog log;
+  EXPECT_FALSE(log.Start(dangling.string()));
+  EXPECT_FALSE(fs::exists(absent));
 }
 
 TEST(Trace_Stop, dropsLinesThatNoWriterEverTook) {

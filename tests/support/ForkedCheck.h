@@ -16,10 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "HangGuard.h"
+
 namespace lumeno::test {
 
 // A guard against a stuck child, not a measurement.
-inline constexpr int kForkedCheckGuardMs = 60000;
+inline const int kForkedCheckGuardMs = HangGuardMs();
 
 // Runs check in a child and returns what it returned ("" when it held), or
 // why there is no answer: the child hung past guardMs (it is then killed) or
