@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <cstdlib>
 
 #include "BufferHandOff.h"
 #include "CameraControls.h"
@@ -52,6 +53,19 @@ bool WaitUntilPlaying(GstElement* pipeline) {
 }
 
 }  // namespace
+
+TCaptureFormat CaptureFormatOf(const CameraFormat& format) {
+  TCaptureFormat capture;
+  const auto& header = format.videoInfo.bmiHeader;
+  capture.compression = header.biCompression;
+  capture.width = header.biWidth;
+  capture.height = std::abs(header.biHeight);
+  capture.framesPerSecond =
+      format.intervalNumerator > 0 && format.intervalDenominator > 0
+          ? static_cast<int32_t>(format.intervalDenominator / format.intervalNumerator)
+          : 0;
+  return capture;
+}
 
 TSourceElement V4l2Source(const std::string& deviceNode) {
   return TSourceElement{"v4l2src", {{"device", deviceNode}}};

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "CameraFormat.h"
 #include "MotionDetectFilter.h"
 #include "ProgramMessages.h"
 #include "platform/messages.h"
@@ -39,6 +40,10 @@ struct TCaptureFormat {
   int32_t height = 480;
   int32_t framesPerSecond = 30;  // 0: whatever the source gives
 };
+
+// The pipeline's format of a catalogue format: its size, code and rate
+// (0 when the driver gave no interval).
+TCaptureFormat CaptureFormatOf(const CameraFormat& format);
 
 // The V4L2 source for a capture node such as "/dev/video0".
 TSourceElement V4l2Source(const std::string& deviceNode);

@@ -83,8 +83,7 @@ bool CMotionDetectFilter::Transform(const TFrameSample& sample, uint8_t* out, si
     std::memcpy(out, working_.Data(), bytes);
     if (bytes == static_cast<size_t>(width_) * height_ * 2) {
       Annotate(out, outSize);
-      if (IsWindow(tracker_->PreviewWindow()))
-        preview_.Update(reinterpret_cast<const unsigned short*>(out), width_, height_);
+      if (IsWindowVisible(tracker_->PreviewWindow())) UpdatePreview(out);
     }
   }
   return true;
@@ -109,6 +108,11 @@ bool CMotionDetectFilter::BringIntoWorkingFrame(const TFrameSample& sample) {
   return decoder_.Decode(
       sample.data, sample.size, working_,
       sample.strictJpegStart ? MjpegStartRule::kRefuse : MjpegStartRule::kDecodeAnyway);
+}
+
+void CMotionDetectFilter::UpdatePreview(const uint8_t* out) {
+  if (!preview_.Update(reinterpret_cast<const unsigned short*>(out), width_, height_)) return;
+  if (IPreviewSink* sink = previewSink_.load()) sink->OnPreview(preview_);
 }
 
 void CMotionDetectFilter::ShowToSinks() {

@@ -5,6 +5,7 @@
 // frame to the output. The filter owns the one spot tracker.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,15 @@ void PutYuy2Pixel(uint8_t* frame, int32_t width, int32_t height, int32_t x, int3
 // and bottom to the last column and row).
 void DrawBoxOutline(uint8_t* frame, int32_t width, int32_t height, RECT box, TYuv colour);
 
+// Where the preview goes: told of each new preview bitmap, on the capture
+// thread, while the tracker's preview window is visible. It copies what it
+// needs and returns at once.
+class IPreviewSink {
+ public:
+  virtual ~IPreviewSink() = default;
+  virtual void OnPreview(const PreviewImage& image) = 0;
+};
+
 class CMotionDetectFilter {
  public:
   explicit CMotionDetectFilter(tracking::TrackerParts parts = {});
@@ -79,8 +89,10 @@ class CMotionDetectFilter {
   VideoRecorder& Recorder() { return recorder_; }
   VideoReplay& Replay() { return replay_; }
   const CImageFrameT<unsigned short>& WorkingFrame() const { return working_; }
+  // The sink must outlive the filter's frames (null: none). Any thread.
+  void SetPreviewSink(IPreviewSink* sink) { previewSink_.store(sink); }
   // The latest annotated output as a 24-bit bottom-up bitmap, made while the
-  // tracker has a preview window. Capture thread only.
+  // tracker's preview window is visible. Capture thread only.
   const PreviewImage& Preview() const { return preview_; }
   int32_t FrameWidth() const { return width_; }
   int32_t FrameHeight() const { return height_; }
@@ -90,12 +102,14 @@ class CMotionDetectFilter {
   void ApplyMask(const tracking::MaskFrame& mask);
   void ShowToSinks();
   void Annotate(uint8_t* out, size_t outSize);
+  void UpdatePreview(const uint8_t* out);
 
   std::unique_ptr<tracking::CSpotTracker> tracker_;
   MjpegDecoder decoder_;
   VideoRecorder recorder_;
   VideoReplay replay_;
   PreviewImage preview_;
+  std::atomic<IPreviewSink*> previewSink_{nullptr};
   CImageFrameT<unsigned short> working_;  // capture thread only
   int32_t width_ = 640;
   int32_t height_ = 480;

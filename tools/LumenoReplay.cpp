@@ -473,19 +473,6 @@ struct DeviceChoice {
   TCaptureFormat format;
 };
 
-TCaptureFormat CaptureFormatOf(const lumeno::capture::CameraFormat& format) {
-  TCaptureFormat capture;
-  const auto& header = format.videoInfo.bmiHeader;
-  capture.compression = header.biCompression;
-  capture.width = header.biWidth;
-  capture.height = std::abs(header.biHeight);
-  capture.framesPerSecond =
-      format.intervalNumerator > 0 && format.intervalDenominator > 0
-          ? static_cast<int32_t>(format.intervalDenominator / format.intervalNumerator)
-          : 0;
-  return capture;
-}
-
 // A node is opened as it is; a device path is looked up among the accepted
 // cameras. The format is the favourite one when the camera offers it.
 std::optional<DeviceChoice> ChooseDevice(const std::string& path, const AppSettings& settings) {
@@ -496,11 +483,12 @@ std::optional<DeviceChoice> ChooseDevice(const std::string& path, const AppSetti
     const bool match =
         isNode ? camera.deviceNode == path : lumeno::capture::SamePath(camera.devicePath, path);
     if (!match) continue;
-    return DeviceChoice{camera.deviceNode,
-                        CaptureFormatOf(catalog.FormatOrDefault(camera.devicePath, favourite))};
+    return DeviceChoice{camera.deviceNode, lumeno::capture::CaptureFormatOf(catalog.FormatOrDefault(
+                                               camera.devicePath, favourite))};
   }
   if (!isNode) return std::nullopt;
-  return DeviceChoice{path, CaptureFormatOf(lumeno::capture::DefaultCameraFormat())};
+  return DeviceChoice{path,
+                      lumeno::capture::CaptureFormatOf(lumeno::capture::DefaultCameraFormat())};
 }
 
 bool DeviceLimitReached(const Options& options, const CSpotTracker& tracker,

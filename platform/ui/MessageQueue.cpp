@@ -46,6 +46,7 @@ struct Window {
   ThreadQueue* owner;
   WindowProc proc;
   bool destroying = false;
+  bool visible = false;
 };
 
 }  // namespace
@@ -412,6 +413,20 @@ bool DestroyWindow(HWND window) {
 bool IsWindow(HWND window) {
   std::lock_guard lock(ui::Reg().mutex);
   return ui::FindLocked(window) != nullptr;
+}
+
+bool SetWindowVisible(HWND window, bool visible) {
+  std::lock_guard lock(ui::Reg().mutex);
+  const auto w = ui::FindLocked(window);
+  if (!w) return false;
+  w->visible = visible;
+  return true;
+}
+
+bool IsWindowVisible(HWND window) {
+  std::lock_guard lock(ui::Reg().mutex);
+  const auto w = ui::FindLocked(window);
+  return w && w->visible;
 }
 
 uint32_t GetWindowThreadId(HWND window) {

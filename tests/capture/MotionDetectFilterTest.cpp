@@ -11,6 +11,8 @@ namespace lumeno::test {
 namespace {
 
 using capture::CMotionDetectFilter;
+using capture::IPreviewSink;
+using capture::PreviewImage;
 using capture::TFrameSample;
 
 TFrameSample Yuy2Sample(const CImageFrameT<unsigned short>& frame) {
@@ -200,19 +202,39 @@ TEST_F(MotionDetectFilterTest, previewHidesWhatTheDynamicMaskMasks) {
   filter.RemoveFrameSink(&sink);
 }
 
-TEST_F(MotionDetectFilterTest, previewIsMadeOnlyWithAPreviewWindow) {
+struct PreviewCount final : IPreviewSink {
+  void OnPreview(const PreviewImage& image) override {
+    ++calls;
+    width = image.Width();
+  }
+  int calls = 0;
+  int width = 0;
+};
+
+// Nothing is converted or drawn for a hidden window.
+TEST_F(MotionDetectFilterTest, previewIsMadeOnlyWhileThePreviewWindowIsVisible) {
   auto frame = FrameWithBoxes({{300, 200, 20, 20}});
-  for (bool withWindow : {false, true}) {
-    SCOPED_TRACE(withWindow);
+  enum class Window { kNone, kHidden, kVisible };
+  for (Window window : {Window::kNone, Window::kHidden, Window::kVisible}) {
+    SCOPED_TRACE(static_cast<int>(window));
     MessageLog preview;
+    if (window == Window::kVisible) {
+      ASSERT_TRUE(SetWindowVisible(preview.Window(), true));
+    }
     CMotionDetectFilter& filter = MakeFilter();
-    ASSERT_TRUE(filter.StartTracking(withWindow ? preview.Window() : nullptr, 640, 480));
+    PreviewCount sink;
+    filter.SetPreviewSink(&sink);
+    ASSERT_TRUE(
+        filter.StartTracking(window == Window::kNone ? nullptr : preview.Window(), 640, 480));
     out_.assign(640 * 480 * 2, 0);
     ASSERT_TRUE(filter.Transform(Yuy2Sample(frame), out_.data(), out_.size()));
-    if (!withWindow) {
+    if (window != Window::kVisible) {
       EXPECT_EQ(filter.Preview().Width(), 0);
+      EXPECT_EQ(sink.calls, 0);
       continue;
     }
+    EXPECT_EQ(sink.calls, 1);
+    EXPECT_EQ(sink.width, 640);
     ASSERT_EQ(filter.Preview().Width(), 640);
     ASSERT_EQ(filter.Preview().Height(), 480);
     // Bottom-up: image row 210 is stored row 269. The spot is white, the
@@ -223,6 +245,7 @@ TEST_F(MotionDetectFilterTest, previewIsMadeOnlyWithAPreviewWindow) {
       EXPECT_GT(spot[c], 240) << c;
       EXPECT_LT(dark[c], 20) << c;
     }
+    filter.SetPreviewSink(nullptr);
   }
 }
 

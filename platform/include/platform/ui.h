@@ -39,6 +39,12 @@ LUMENO_PLATFORM_API bool DestroyWindow(HWND window);
 // True while window exists.
 LUMENO_PLATFORM_API bool IsWindow(HWND window);
 
+// A window's visibility flag, which its owner keeps equal to whether the
+// widget it stands for is on the screen; false when made. Any thread. Set
+// returns false for an unknown handle.
+LUMENO_PLATFORM_API bool SetWindowVisible(HWND window, bool visible);
+LUMENO_PLATFORM_API bool IsWindowVisible(HWND window);
+
 // The id of the thread that owns window, 0 for an unknown handle.
 LUMENO_PLATFORM_API uint32_t GetWindowThreadId(HWND window);
 
