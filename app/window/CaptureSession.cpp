@@ -52,7 +52,8 @@ bool CCaptureSession::Start(const capture::CameraRecord& camera,
                             HWND notifyWindow, capture::IPreviewSink* previewSink) {
   Stop();
   error_.clear();
-  const bool started = capture::IsVirtualCameraPath(camera.devicePath)
+  // Virtual cameras have no capture node.
+  const bool started = camera.deviceNode.empty()
                            ? StartVirtualCamera(previewWindow, notifyWindow)
                            : StartV4l2Camera(camera, format, previewWindow, notifyWindow);
   if (!started) {

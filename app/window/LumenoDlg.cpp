@@ -20,6 +20,7 @@
 #include "AppDirectories.h"
 #include "CalibrationSet.h"
 #include "CameraDevicePath.h"
+#include "CameraListFile.h"
 #include "CameraProfiles.h"
 #include "PenInput.h"
 #include "ProgramIcon.h"
@@ -69,9 +70,12 @@ void OnEndSignal(int signal) {
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 std::unique_ptr<capture::ICameraSource> ProgramCameraSource(const ProgramOptions& options) {
-  auto system = std::make_unique<capture::UdevCameraSource>();
-  if (!options.virtualCamera) return system;
-  return std::make_unique<capture::CVirtualCameraSource>(std::move(system));
+  std::unique_ptr<capture::ICameraSource> source = std::make_unique<capture::UdevCameraSource>();
+  if (options.virtualCamera)
+    source = std::make_unique<capture::CVirtualCameraSource>(std::move(source));
+  if (!options.cameraList.empty())
+    source = std::make_unique<CListedCameraSource>(std::move(source), options.cameraList);
+  return source;
 }
 
 // The settings file can be used when it is missing (it will be made) or a
@@ -140,6 +144,13 @@ void CLumenoDlg::OnInitDialog() {
   if (setup_.options.fitCalibration) FitCalibrationToVirtualCamera();
   penAllowed_ = PenControlEnabled.load() != 0;
   hotplug_.Start(hwnd_, WM_DEVICECHANGE);
+  if (!setup_.options.cameraList.empty()) {
+    listWatcher_ = std::make_unique<CCameraListWatcher>(
+        setup_.options.cameraList, [this](const capture::CameraChange& change) {
+          listChanges_.push_back(change);
+          PostMessage(hwnd_, WM_DEVICECHANGE, change.kind, 0);
+        });
+  }
   RegisterKeys();
   WatchSessionEnd();
   WatchScreens();
@@ -452,7 +463,10 @@ void CLumenoDlg::OnTrayCallback(LPARAM mouseMessage) {
 }
 
 void CLumenoDlg::OnDeviceChange() {
-  for (const capture::CameraChange& change : hotplug_.TakeChanges()) {
+  std::vector<capture::CameraChange> changes = hotplug_.TakeChanges();
+  changes.insert(changes.end(), listChanges_.begin(), listChanges_.end());
+  listChanges_.clear();
+  for (const capture::CameraChange& change : changes) {
     catalog_->Refresh();
     if (change.kind == capture::kCameraArrival) {
       if (!capture_.Running()) StartCapture();

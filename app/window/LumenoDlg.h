@@ -16,6 +16,7 @@
 #include "AppSettings.h"
 #include "CameraCatalog.h"
 #include "CameraHotplugMonitor.h"
+#include "CameraListFile.h"
 #include "CaptureSession.h"
 #include "MainMenus.h"
 #include "PlayWnd.h"
@@ -127,6 +128,8 @@ class CLumenoDlg final : public QDialog {
   std::unique_ptr<capture::CCameraCatalog> catalog_;
   CCaptureSession capture_;
   capture::CCameraHotplugMonitor hotplug_;
+  std::unique_ptr<CCameraListWatcher> listWatcher_;
+  std::vector<capture::CameraChange> listChanges_;  // from listWatcher_, not yet handled
   int imageMode_ = kImageModeNormal;
   bool mayShow_ = false;
   bool ending_ = false;

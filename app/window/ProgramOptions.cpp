@@ -37,6 +37,12 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, const char* const* a
         return std::nullopt;
       }
       options.script = argv[++i];
+    } else if (arg == "--camera-list") {
+      if (!hasValue || *argv[i + 1] == '\0') {
+        *error = "--camera-list needs a file";
+        return std::nullopt;
+      }
+      options.cameraList = argv[++i];
     } else if (arg == "--fps") {
       if (!hasValue || !ParseRate(argv[++i], &options.framesPerSecond)) {
         *error = "--fps takes a whole number from 1 to 120";
@@ -44,8 +50,9 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, const char* const* a
       }
     }
   }
-  if (!options.virtualCamera && (!options.script.empty() || options.fitCalibration)) {
-    *error = "--script and --fit-calibration go with --virtual-camera";
+  const bool virtualCameras = options.virtualCamera || !options.cameraList.empty();
+  if (!virtualCameras && (!options.script.empty() || options.fitCalibration)) {
+    *error = "--script and --fit-calibration go with --virtual-camera or --camera-list";
     return std::nullopt;
   }
   return options;

@@ -16,11 +16,15 @@ struct ProgramOptions {
   int framesPerSecond = 30;
   // Map through a calibration fitted to the virtual camera at start.
   bool fitCalibration = false;
+  // A file naming virtual cameras, watched for cameras plugged in and out;
+  // empty: none.
+  std::string cameraList;
   bool help = false;
 };
 
 inline constexpr char kProgramUsage[] =
     "Usage: Lumeno [-autorun] [--virtual-camera [--script FILE] [--fps N] [--fit-calibration]]\n"
+    "              [--camera-list FILE]\n"
     "\n"
     "Lumeno runs in the tray: a camera watches the screen and a light pen's spot\n"
     "drives the mouse. The data files (Settings.ini, the masks, the spot sizes)\n"
@@ -31,6 +35,8 @@ inline constexpr char kProgramUsage[] =
     "    --script FILE     its pen: lines \"time_ms x y down|up\" in screen pixels\n"
     "    --fps N           its frame rate, 1 to 120 (default 30)\n"
     "    --fit-calibration calibrate to it at start\n"
+    "  --camera-list FILE  virtual cameras named one a line in FILE; the file is\n"
+    "                      watched, and lines added or removed plug cameras in or out\n"
     "  --help              this text\n";
 
 // Parses the arguments after the program name. Unknown arguments are left
