@@ -1,4 +1,6 @@
 // What the child processes of the desktop tests do (see ChildProcess.h).
+#include "DesktopChildRoles.h"
+
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,7 +17,6 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "DesktopChildRoles.h"
 
 namespace {
 

@@ -72,8 +72,8 @@ class DesktopSessionTest : public ::testing::Test {
   // Waits until the screen shows colour at x, y (the program paints when it
   // gets to it).
   bool WaitForPixel(int x, int y, QRgb colour) {
-    return desktop_detail::PollUntil(
-        [&] { return session_->GrabScreen().pixel(x, y) == colour; }, HangGuardMs());
+    return desktop_detail::PollUntil([&] { return session_->GrabScreen().pixel(x, y) == colour; },
+                                     HangGuardMs());
   }
 
   std::unique_ptr<DesktopSession> session_;
@@ -130,6 +130,19 @@ TEST_F(DesktopSessionTest, trayIconDocksAgainInANewTrayHost) {
   EXPECT_TRUE(session_->WaitForTrayIcon(icon));
 }
 
+// A program started before the desktop's panel: its icon waits for the tray
+// host and docks when one appears.
+TEST_F(DesktopSessionTest, trayIconDocksInATrayHostThatComesLater) {
+  ASSERT_TRUE(session_->StopTrayHost());
+  StartProgram();
+  const WindowMatch icon = WindowMatch::Pid(program_.pid());
+  ASSERT_TRUE(session_->WaitForMappedWindow(WindowMatch{program_.pid(), {}, kTitle}));
+  EXPECT_FALSE(session_->IsWindowViewable(WindowMatch{program_.pid(), {}, kProgramName}))
+      << "no icon floats on the desktop meanwhile";
+  ASSERT_TRUE(session_->StartTrayHost());
+  EXPECT_TRUE(session_->WaitForTrayIcon(icon));
+}
+
 TEST_F(DesktopSessionTest, programWindowIsViewableAndOnTheScreenshot) {
   StartProgram();
   const WindowMatch window{program_.pid(), kProgramName, kTitle};
@@ -148,7 +161,8 @@ TEST_F(DesktopSessionTest, programWindowIsViewableAndOnTheScreenshot) {
   const QPoint icon = Middle(session_->FindTrayIcon(WindowMatch::Pid(program_.pid())));
   const QRgb red = qRgb(0xe0, 0x30, 0x30);
   static_assert(roles::kIconRgb == 0xe03030);
-  ASSERT_TRUE(WaitForPixel(icon.x(), icon.y(), red)) << "no icon at " << icon.x() << "," << icon.y();
+  ASSERT_TRUE(WaitForPixel(icon.x(), icon.y(), red))
+      << "no icon at " << icon.x() << "," << icon.y();
 
   TempDir dir;
   const std::string png = (dir.path() / "desktop.png").string();

@@ -350,10 +350,10 @@ class DesktopSession {
   // ends first or a tray host runs already.
   bool StartTrayHost() {
     if (desktop_detail::StillRunning(&trayHost_) || TrayHostWindow() != 0) return false;
-    trayHost_ = SpawnQuiet(
-        {kTrayer, "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
-         "24", "--SetDockType", "true", "--transparent", "false"},
-        PrivateHome());
+    trayHost_ =
+        SpawnQuiet({kTrayer, "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                    "--height", "24", "--SetDockType", "true", "--transparent", "false"},
+                   PrivateHome());
     return WaitWhileRunning(&trayHost_, [this] { return TrayHostWindow() != 0; });
   }
   bool RestartTrayHost() { return StopTrayHost() && StartTrayHost(); }
@@ -414,8 +414,8 @@ class DesktopSession {
     if (image == nullptr) return QImage();
     QImage copy;
     // Xvfb's 24-bit screens keep pixels as 32-bit xRGB words, as QImage's RGB32.
-    if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
-        image->green_mask == 0xff00 && image->blue_mask == 0xff) {
+    if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+        image->blue_mask == 0xff) {
       copy = QImage(reinterpret_cast<const uchar*>(image->data), width, height,
                     image->bytes_per_line, QImage::Format_RGB32)
                  .copy();
@@ -494,9 +494,8 @@ class DesktopSession {
 
   std::vector<std::string> PrivateHome() const {
     const std::string home = home_.path().string();
-    return {"DISPLAY=" + server_->display(), "HOME=" + home,
-            "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
-            "XDG_DATA_HOME=" + home + "/data"};
+    return {"DISPLAY=" + server_->display(), "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+            "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data"};
   }
 
   // No key or mouse bindings: the desktop's own shortcuts would take keys
@@ -538,9 +537,8 @@ class DesktopSession {
     XSync(d, False);
     const unsigned long check = desktop_detail::CardinalProperty(
         d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-    return check != 0 &&
-           desktop_detail::CardinalProperty(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) ==
-               check;
+    return check != 0 && desktop_detail::CardinalProperty(d, check, "_NET_SUPPORTING_WM_CHECK",
+                                                          XA_WINDOW) == check;
   }
 
   // The tray host's windows with its icons below them: the selection owner
@@ -580,8 +578,8 @@ class DesktopSession {
 
   void SetScreenSize(QSize size) {
     // 96 dots per inch.
-    XRRSetScreenSize(display_.get(), DefaultRootWindow(display_.get()), size.width(),
-                     size.height(), size.width() * 254 / 960, size.height() * 254 / 960);
+    XRRSetScreenSize(display_.get(), DefaultRootWindow(display_.get()), size.width(), size.height(),
+                     size.width() * 254 / 960, size.height() * 254 / 960);
     XSync(display_.get(), False);
   }
 
