@@ -4,9 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "HangGuard.h"
+#include "QuietProgram.h"
 
 namespace lumeno::test {
 
@@ -46,22 +44,7 @@ class XvfbServer {
         "-screen",   "0",          std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
         "-nolisten", "tcp"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      // Only async-signal-safe calls between fork and exec.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int quiet = ::open("/dev/null", O_RDWR);
-      ::dup2(quiet, STDIN_FILENO);
-      ::dup2(quiet, STDOUT_FILENO);
-      ::dup2(quiet, STDERR_FILENO);
-      ::fcntl(fds[1], F_SETFD, 0);
-      ::execv(argv[0], argv.data());
-      _exit(127);
-    }
+    const pid_t pid = SpawnQuiet(args, {}, fds[1]);
     ::close(fds[1]);
     if (pid < 0) {
       ::close(fds[0]);
@@ -79,12 +62,7 @@ class XvfbServer {
     return server;
   }
 
-  ~XvfbServer() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  ~XvfbServer() { EndQuietProgram(&pid_); }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
