@@ -106,8 +106,8 @@ struct Sighting {
 void Look(Display* display, Window window, bool insideTray, Sighting& seen) {
   const std::string cls = ClassOf(display, window);
   XWindowAttributes attributes{};
-  const bool viewable = XGetWindowAttributes(display, window, &attributes) != 0 &&
-                        attributes.map_state == IsViewable;
+  const bool viewable =
+      XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
   if (cls == "Lumeno" && viewable) {
     if (insideTray)
       seen.trayIcon = true;
@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
   }
   XRecordDisableContext(control, context);
   XRecordFreeContext(control, context);
-  XCloseDisplay(recording);
   XCloseDisplay(control);
+  // The recording connection stays busy with its context until the server
+  // ends it; the process's end closes it.
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "InstanceControl.h"
 #include "LocaleIds.h"
 #include "LumenoDlg.h"
+#include "ScriptedMessageBoxes.h"
 #include "SettingsStore.h"
 #include "StringMap.h"
 #include "TraceLog.h"
@@ -29,6 +30,7 @@ int CLumenoApp::InitInstance() {
   resources_ = app::ResourceModule::Choose(platform::ProgramDirectory(), locale);
   app::LoadStringMap(resources_);
   startedByAutorun_ = app::HasAutorunFlag(argc_, argv_);
+  const std::unique_ptr<CScriptedMessageBoxes> answers = CScriptedMessageBoxes::FromEnvironment();
 
   int status = 0;
   {
@@ -41,6 +43,7 @@ int CLumenoApp::InitInstance() {
     status = dialog.DoModal();
     app::Trace(app::kTraceInfo, "CLumenoApp::InitInstance()");
   }
+  if (answers) answers->Report();
   app::StopTrace();
   return status;
 }

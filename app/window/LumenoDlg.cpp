@@ -63,7 +63,8 @@ int signalWriteFd = -1;
 void OnEndSignal(int signal) {
   const int saved = errno;
   const char byte = static_cast<char>(signal);
-  if (signalWriteFd >= 0) [[maybe_unused]] ssize_t written = ::write(signalWriteFd, &byte, 1);
+  if (signalWriteFd >= 0) [[maybe_unused]]
+    ssize_t written = ::write(signalWriteFd, &byte, 1);
   errno = saved;
 }
 
@@ -424,6 +425,7 @@ void CLumenoDlg::RefreshMenus() {
 
 void CLumenoDlg::TogglePenControl() {
   PenControlEnabled.store(PenControlEnabled.load() == 0 ? 1 : 0);
+  Trace(app::kTraceInfo, "pen control %s", PenControlEnabled.load() != 0 ? "on" : "off");
 }
 
 void CLumenoDlg::ToggleRecording() {
@@ -454,9 +456,9 @@ void CLumenoDlg::OnTrayCallback(LPARAM mouseMessage) {
     return;
   }
   if (mouseMessage != WM_RBUTTONUP) return;
-  QMenu* menu = CMainMenus::MakeTrayMenu(
-      this, AutoRunEntryExists(),
-      [this](int command) { PostMessage(hwnd_, WM_COMMAND, command, 0); });
+  QMenu* menu = CMainMenus::MakeTrayMenu(this, AutoRunEntryExists(), [this](int command) {
+    PostMessage(hwnd_, WM_COMMAND, command, 0);
+  });
   menu->setAttribute(Qt::WA_DeleteOnClose);
   const QPoint at = QCursor::pos();
   menu->popup(at - QPoint(menu->sizeHint().width(), menu->sizeHint().height()));
@@ -495,6 +497,7 @@ void CLumenoDlg::OnHotKey(int id) {
 }
 
 void CLumenoDlg::OnStartupCheckDone() {
+  Trace(app::kTraceInfo, "start-up check done");
   if (setup_.startedByAutorun) return;
   AllowShowing();
   ShowMainWindow();
@@ -565,6 +568,7 @@ bool CLumenoDlg::StartCapture() {
   recordVideo_ = settings_.recordVideo;
   settings_.favoriteDevicePath = platform::Utf8ToWide(camera->devicePath);
   startModeTimer_.start();
+  Trace(app::kTraceInfo, "capture started: %s", camera->devicePath.c_str());
   return true;
 }
 
@@ -579,7 +583,9 @@ void CLumenoDlg::ApplyTrackerSettings(tracking::CSpotTracker& tracker) {
 
 void CLumenoDlg::StopCapture() {
   startModeTimer_.stop();
+  const bool wasRunning = capture_.Running();
   capture_.Stop();
+  if (wasRunning) Trace(app::kTraceInfo, "capture stopped");
 }
 
 void CLumenoDlg::EnterStartImageMode() {
@@ -599,7 +605,8 @@ void CLumenoDlg::EnterStartImageMode() {
 }
 
 void CLumenoDlg::ReturnToNormalUsage() {
-  capture::ApplyProfileOfJob(capture_.Controls(), capture::NormalUsageProfileOf(settings_.touchType));
+  capture::ApplyProfileOfJob(capture_.Controls(),
+                             capture::NormalUsageProfileOf(settings_.touchType));
   imageMode_ = kImageModeNormal;
   WriteVideoParamsType(kImageModeNormal);
 }
@@ -622,8 +629,7 @@ void CLumenoDlg::EnterImageMode(int mode) {
     case kImageModeTuningWebcam:
     case kImageModeTuningLaser: {
       const bool webcam = mode == kImageModeTuningWebcam;
-      capture::ApplyProfileOfJob(controls, webcam ? kInstallationProfile
-                                                  : kInstallation1Profile);
+      capture::ApplyProfileOfJob(controls, webcam ? kInstallationProfile : kInstallation1Profile);
       imageMode_ = mode;
       WriteVideoParamsType(mode);
       PenControlEnabled.store(0);

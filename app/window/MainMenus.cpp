@@ -70,8 +70,7 @@ void CMainMenus::FillOperation(QMenu* menu) {
       kCmdSemiAutoCalibration);
   Add(menu, QStringLiteral("Automatic Calibration"), kCmdAutoCalibration);
   menu->addSeparator();
-  Add(menu, QStringLiteral("Disable Lumeno Control(Ctrl + Shift + P)"), kCmdTogglePenControl,
-      true);
+  Add(menu, QStringLiteral("Disable Lumeno Control(Ctrl + Shift + P)"), kCmdTogglePenControl, true);
   menu->addSeparator();
   Add(menu, QStringLiteral("Exit"), kCmdExit);
 }

@@ -124,9 +124,11 @@ class ChildProcess {
       CloseFd(in[1]);
       return false;
     }
+    const char* directory = workingDirectory_.empty() ? nullptr : workingDirectory_.c_str();
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only async-signal-safe calls between fork and exec.
+      if (directory != nullptr && ::chdir(directory) != 0) _exit(126);
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
       ::execve(argv[0], argv.data(), envp.data());
@@ -161,6 +163,9 @@ class ChildProcess {
       pending_.append(buffer, static_cast<size_t>(n));
     }
   }
+
+  // Where the next program started runs; empty: this process's directory.
+  void SetWorkingDirectory(std::string directory) { workingDirectory_ = std::move(directory); }
 
   // Lets a child in WaitForParent go on.
   void CloseInput() { CloseFd(toChild_); }
@@ -197,6 +202,17 @@ class ChildProcess {
   }
 
   pid_t pid() const { return pid_; }
+  // Whether the child has ended, without waiting; it is then reaped (Wait
+  // gives -1) and *exitCode is set as Wait would give it.
+  bool Ended(int* exitCode) {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status)
+                                  : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    return true;
+  }
 
  private:
   static void CloseFd(int& fd) {
@@ -208,6 +224,7 @@ class ChildProcess {
   int toChild_ = -1;
   int fromChild_ = -1;
   std::string pending_;
+  std::string workingDirectory_;
 };
 
 }  // namespace lumeno::test

@@ -1,0 +1,303 @@
+// The real program on a real X desktop: Lumeno runs as a process of its own
+// on an Xvfb with openbox and trayer; the tests look at what a person would
+// see (the tray icon, the window) and at the program's trace log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "FileBytes.h"
+#include "HangGuard.h"
+#include "TempDir.h"
+#include "TextFiles.h"
+// clang-format off
+#include "DesktopSession.h"
+// clang-format on
+
+namespace lumeno::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One Lumeno process with a data directory and a trace log of its own.
+class LumenoRun {
+ public:
+  LumenoRun(DesktopSession& session, const fs::path& data, const fs::path& state)
+      : session_(session), data_(data), state_(state) {}
+
+  bool Start(const std::vector<std::string>& args,
+             const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env = session_.ProgramEnvironment();
+    env.push_back("XDG_STATE_HOME=" + state_.string());
+    env.push_back("LUMENO_ANSWER_MESSAGE_BOXES=1");
+    env.push_back("LUMENO_INPUT=xtest");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    process_.SetWorkingDirectory(data_.string());
+    return process_.StartProgram(LUMENO_PROGRAM, args, env);
+  }
+
+  std::string Log() const { return ReadText(state_ / "Lumeno" / "Lumeno.log"); }
+  size_t Count(const std::string& line) const {
+    const std::string log = Log();
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  }
+  // Waits until the log holds line at least times times.
+  bool WaitForLog(const std::string& line, size_t times = 1) const {
+    return WaitFor([&] { return Count(line) >= times; });
+  }
+  bool WaitFor(const std::function<bool()>& done) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HangGuardMs());
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Ends the program as the session's end would, and its exit status.
+  int Terminate() {
+    process_.Kill(SIGTERM);
+    return WaitForExit();
+  }
+  int WaitForExit() {
+    if (!WaitFor([&] { return Exited(); })) {
+      process_.Kill(SIGKILL);
+      process_.Wait();
+      return -1;
+    }
+    return status_;
+  }
+  bool Exited() {
+    if (exited_) return true;
+    if (!process_.Ended(&status_)) return false;
+    exited_ = true;
+    return true;
+  }
+  std::string NextLine() { return process_.ReadLine(); }
+  pid_t pid() const { return process_.pid(); }
+  ChildProcess& Process() { return process_; }
+
+ private:
+  DesktopSession& session_;
+  fs::path data_;
+  fs::path state_;
+  ChildProcess process_;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+class LumenoProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    bool missing = false;
+    session_ = DesktopSession::Start(&why, &missing).release();
+    if (session_ == nullptr) whyNot_ = new std::string(why);
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+  void SetUp() override {
+    if (session_ == nullptr) GTEST_SKIP() << *whyNot_;
+    fs::create_directories(dir_.path() / "data");
+    fs::create_directories(dir_.path() / "state");
+  }
+
+  std::unique_ptr<LumenoRun> NewRun(const std::string& name = "state") {
+    fs::create_directories(dir_.path() / name);
+    return std::make_unique<LumenoRun>(*session_, dir_.path() / "data", dir_.path() / name);
+  }
+  fs::path Data() const { return dir_.path() / "data"; }
+  fs::path CameraList() const { return dir_.path() / "cameras.txt"; }
+  void WriteCameraList(const std::string& text) const {
+    // A rename, as editors save: the watcher sees the folder change.
+    const fs::path temporary = dir_.path() / ".cameras.txt.new";
+    ASSERT_TRUE(WriteFileBytes(temporary, Bytes(text)));
+    fs::rename(temporary, CameraList());
+  }
+  static WindowMatch MainWindow(pid_t pid) {
+    WindowMatch match = WindowMatch::Pid(pid);
+    match.title = "Lumeno";
+    return match;
+  }
+  static bool WindowShown(pid_t pid) { return session_->IsWindowViewable(MainWindow(pid)); }
+
+  static DesktopSession* session_;
+  static std::string* whyNot_;
+  TempDir dir_;
+};
+
+DesktopSession* LumenoProgramTest::session_ = nullptr;
+std::string* LumenoProgramTest::whyNot_ = nullptr;
+
+const std::vector<std::string> kVirtualCamera = {"--virtual-camera"};
+
+TEST_F(LumenoProgramTest, aSecondCopyEndsAtOnceAndTouchesNoFile) {
+  const std::string settings = "[Settings]\nY_Threshold=190\n";
+  ASSERT_TRUE(WriteFileBytes(Data() / "Settings.ini", Bytes(settings)));
+  auto first = NewRun();
+  ASSERT_TRUE(first->Start(kVirtualCamera));
+  ASSERT_TRUE(session_->WaitForTrayIcon(WindowMatch::Pid(first->pid())));
+  const auto before = fs::last_write_time(Data() / "Settings.ini");
+
+  auto second = NewRun("second");
+  ASSERT_TRUE(second->Start(kVirtualCamera));
+  EXPECT_EQ(second->WaitForExit(), 0);
+  EXPECT_FALSE(session_->IsWindowViewable(MainWindow(second->pid())));
+  EXPECT_EQ(ReadText(Data() / "Settings.ini"), settings);
+  EXPECT_EQ(fs::last_write_time(Data() / "Settings.ini"), before);
+  EXPECT_FALSE(fs::exists(dir_.path() / "second" / "Lumeno"));
+  EXPECT_EQ(first->Terminate(), 0);
+}
+
+// The window shows once the tracker's start-up check has seen its frames,
+// unless the program was started by autorun.
+TEST_F(LumenoProgramTest, theWindowAppearsAfterTheStartupCheckUnlessStartedByAutorun) {
+  struct Case {
+    std::vector<std::string> extra;
+    bool shows;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"-x", "-AUTORUN", "--y"}, false},
+      {{"-autorunx"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.extra));
+    auto run = NewRun();
+    std::vector<std::string> args = kVirtualCamera;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ASSERT_TRUE(run->Start(args));
+    ASSERT_TRUE(session_->WaitForTrayIcon(WindowMatch::Pid(run->pid())));
+    ASSERT_TRUE(run->WaitForLog("start-up check done"));
+    if (c.shows) {
+      EXPECT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
+    } else {
+      // The check is done and handled; the window stays away.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(WindowShown(run->pid()));
+      EXPECT_TRUE(session_->TrayHasIcon(WindowMatch::Pid(run->pid())));
+    }
+    EXPECT_EQ(run->Terminate(), 0);
+    fs::remove_all(dir_.path() / "state");
+  }
+}
+
+TEST_F(LumenoProgramTest, withoutACameraItSaysSoThenAnArrivingCameraStartsTheCapture) {
+  ASSERT_TRUE(WriteFileBytes(CameraList(), Bytes("")));
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start({"--camera-list", CameraList().string()}));
+  EXPECT_EQ(run->NextLine(),
+            "message box: Error! | The Specified USB Camera Is Missing! Please Plug In The USB "
+            "Camera.");
+  EXPECT_EQ(run->NextLine(), "message box: Error! | Failed  to play video!");
+  EXPECT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
+  EXPECT_EQ(run->Count("capture started"), 0u);
+
+  WriteCameraList("first\n");
+  ASSERT_TRUE(run->WaitForLog("capture started: \\\\?\\usb#vid_a088&pid_0820&mi_00#first#"));
+  WriteCameraList("first\nsecond\n");
+  WriteCameraList("first\n");
+  // The second camera came and went; the first still runs.
+  WriteCameraList("first\nthird\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(run->Count("capture stopped"), 0u);
+  WriteCameraList("third\n");
+  ASSERT_TRUE(run->WaitForLog("capture stopped"));
+  EXPECT_EQ(run->Terminate(), 0);
+}
+
+TEST_F(LumenoProgramTest, endingTheSessionSavesTheSettingsAndAKilledCopyBlocksNoStart) {
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start(kVirtualCamera));
+  ASSERT_TRUE(run->WaitForLog("capture started"));
+  EXPECT_EQ(run->Terminate(), 0);
+  const std::string saved = ReadText(Data() / "Settings.ini");
+  EXPECT_NE(saved.find("FavoriteDevicePath=\\\\?\\usb#vid_a088&pid_0820&mi_00#virtual#"),
+            std::string::npos);
+  EXPECT_NE(run->Log().find("CLumenoDlg::OnCancel()"), std::string::npos);
+
+  auto killed = NewRun("killed");
+  ASSERT_TRUE(killed->Start(kVirtualCamera));
+  ASSERT_TRUE(killed->WaitForLog("capture started"));
+  killed->Process().Kill(SIGKILL);
+  killed->WaitForExit();
+  auto next = NewRun("next");
+  ASSERT_TRUE(next->Start(kVirtualCamera));
+  EXPECT_TRUE(next->WaitForLog("capture started"));
+  EXPECT_EQ(next->Terminate(), 0);
+}
+
+// A settings file the program cannot read stays as it is: the program runs
+// on defaults and saves nothing over it.
+TEST_F(LumenoProgramTest, anUnreadableSettingsFileIsLeftAsItIs) {
+  enum class Kind { kFolder, kFifo, kUnreadable };
+  for (Kind kind : {Kind::kFolder, Kind::kFifo, Kind::kUnreadable}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const fs::path file = Data() / "Settings.ini";
+    fs::remove_all(file);
+    if (kind == Kind::kFolder) fs::create_directory(file);
+    if (kind == Kind::kFifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    }
+    if (kind == Kind::kUnreadable) {
+      ASSERT_TRUE(WriteFileBytes(file, Bytes("[Settings]\nY_Threshold=190\n")));
+      fs::permissions(file, fs::perms::none);
+    }
+    auto run = NewRun();
+    ASSERT_TRUE(run->Start(kVirtualCamera));
+    ASSERT_TRUE(run->WaitForLog("capture started"));
+    EXPECT_EQ(run->Terminate(), 0);
+    const fs::file_status status = fs::symlink_status(file);
+    if (kind == Kind::kFolder) {
+      EXPECT_TRUE(fs::is_directory(status));
+    } else if (kind == Kind::kFifo) {
+      EXPECT_TRUE(fs::is_fifo(status));
+    }
+    if (kind == Kind::kUnreadable && ::geteuid() != 0) {
+      fs::permissions(file, fs::perms::owner_read);
+      EXPECT_EQ(ReadText(file), "[Settings]\nY_Threshold=190\n");
+    }
+    fs::remove_all(dir_.path() / "state");
+  }
+  fs::remove_all(Data() / "Settings.ini");
+}
+
+TEST_F(LumenoProgramTest, aRestartedTrayHostShowsTheIconAgain) {
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start(kVirtualCamera));
+  const WindowMatch icon = WindowMatch::Pid(run->pid());
+  ASSERT_TRUE(session_->WaitForTrayIcon(icon));
+  ASSERT_TRUE(session_->RestartTrayHost());
+  EXPECT_TRUE(session_->WaitForTrayIcon(icon));
+  EXPECT_EQ(run->Terminate(), 0);
+}
+
+TEST_F(LumenoProgramTest, aScreenSizeChangeWhileRunningRestartsTheCapture) {
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start(kVirtualCamera));
+  ASSERT_TRUE(run->WaitForLog("capture started"));
+  ASSERT_TRUE(session_->ResizeScreen(1280, 1024));
+  EXPECT_TRUE(run->WaitForLog("capture stopped"));
+  EXPECT_TRUE(run->WaitForLog("capture started", 2));
+  ASSERT_TRUE(session_->ResizeScreen(1024, 768));
+  EXPECT_EQ(run->Terminate(), 0);
+}
+
+}  // namespace
+}  // namespace lumeno::test
