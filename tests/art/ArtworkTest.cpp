@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Artwork.h"
+#include "ChildProcess.h"
 #include "ResourceModule.h"
 #include "TempDir.h"
 
@@ -36,9 +37,7 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QImage LoadArgb(const QString& path) {
-  return QImage(path).convertToFormat(QImage::Format_ARGB32);
-}
+QImage LoadArgb(const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
 
 // The first pixel where two images differ, for the failure message.
 std::string FirstDifference(const QImage& a, const QImage& b) {
@@ -283,14 +282,33 @@ TEST(Artwork_Files, builtInResourcesAreTheCommittedFiles) {
   }
 }
 
-// What the tool writes loads back as what it draws, under the same names as
-// the committed files.
-TEST(Artwork_Files, writtenFolderMatchesTheCommittedOne) {
+// One run of lumeno-draw-artwork: the paths it prints and its exit code.
+struct ToolRun {
+  QStringList printed;
+  int exitCode = -1;
+};
+
+ToolRun RunTool(const std::vector<std::string>& args) {
+  ChildProcess child;
+  ToolRun run;
+  if (!child.StartProgram(LUMENO_DRAW_ARTWORK_TOOL, args)) return run;
+  child.CloseInput();
+  for (std::string line = child.ReadLine(); !line.empty(); line = child.ReadLine()) {
+    run.printed << QString::fromStdString(line);
+  }
+  run.exitCode = child.Wait();
+  return run;
+}
+
+// The tool, run as a user runs it, writes what the code draws under the
+// committed names.
+TEST(Artwork_Tool, writesTheCommittedArtwork) {
   TempDir dir;
   ASSERT_TRUE(dir.valid());
   const QString folder = QString::fromStdString(dir.path().string());
-  QString error;
-  ASSERT_TRUE(art::WriteArtwork(folder, &error)) << error.toStdString();
+  const ToolRun run = RunTool({dir.path().string()});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.printed, art::ArtworkPaths());
   for (const DrawnFile& file : DrawnFiles()) {
     SCOPED_TRACE(file.path.toStdString());
     const QImage written = LoadArgb(folder + "/" + file.path);
@@ -300,6 +318,11 @@ TEST(Artwork_Files, writtenFolderMatchesTheCommittedOne) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ReadAll(folder + "/" + text), ReadAll(Committed(text)));
   }
+}
+
+TEST(Artwork_Tool, refusesAnythingButOneFolder) {
+  EXPECT_EQ(RunTool({}).exitCode, 2);
+  EXPECT_EQ(RunTool({"a", "b"}).exitCode, 2);
 }
 
 TEST(Artwork_Files, writingIntoAnUnwritableFolderFails) {
