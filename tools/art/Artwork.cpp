@@ -12,6 +12,7 @@
 #include <QRadialGradient>
 #include <QRectF>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace lumeno::art {
@@ -49,10 +50,10 @@ struct Shape {
   enum class Kind { kRoundRect, kPolygon, kCircle, kStroke };
   Kind kind;
   Paint paint;
-  QRectF rect;          // kRoundRect; kCircle: its bounding square
-  double corner = 0;    // kRoundRect corner radius
-  QPolygonF polygon;    // kPolygon
-  Curve curve;          // kStroke
+  QRectF rect;           // kRoundRect; kCircle: its bounding square
+  double corner = 0;     // kRoundRect corner radius
+  QPolygonF polygon;     // kPolygon
+  Curve curve;           // kStroke
   double lineWidth = 0;  // kStroke
 };
 
@@ -64,7 +65,10 @@ Paint Vertical(double top, double bottom, QRgb topArgb, QRgb bottomArgb) {
 
 Paint Glow(QPointF centre, double radius) {
   return {Paint::Kind::kRadial,
-          {{0.0, 0xffffffff}, {0.14, 0xfffff4a0}, {0.38, 0xd8ffcc30}, {0.7, 0x50ffa800},
+          {{0.0, 0xffffffff},
+           {0.14, 0xfffff4a0},
+           {0.38, 0xd8ffcc30},
+           {0.7, 0x50ffa800},
            {1.0, 0x00ffa000}},
           centre,
           {},
@@ -72,8 +76,7 @@ Paint Glow(QPointF centre, double radius) {
 }
 
 Shape RoundRect(QRectF rect, double corner, Paint paint) {
-  Shape shape{Shape::Kind::kRoundRect, std::move(paint), rect, corner, {}, {}, 0};
-  return shape;
+  return {Shape::Kind::kRoundRect, std::move(paint), rect, corner, {}, {}, 0};
 }
 
 Shape Polygon(QPolygonF polygon, Paint paint) {
@@ -95,7 +98,7 @@ struct PenLook {
   QPointF tip;
   double lengthUnits;
   double barrelWidth;
-  double coneLength;  // in barrel widths
+  double coneLength;    // in barrel widths
   double collarLength;  // in barrel widths; 0 for none
   QRgb cone;
   bool highlight;
@@ -111,8 +114,8 @@ void AddPen(std::vector<Shape>& shapes, const PenLook& pen) {
   const double half = pen.barrelWidth / 2;
   const double cone = pen.barrelWidth * pen.coneLength;
   const double collar = pen.barrelWidth * pen.collarLength;
-  shapes.push_back(Polygon({at(0, -half * 0.22), at(cone, -half), at(cone, half), at(0, half * 0.22)},
-                           Solid(pen.cone)));
+  shapes.push_back(Polygon(
+      {at(0, -half * 0.22), at(cone, -half), at(cone, half), at(0, half * 0.22)}, Solid(pen.cone)));
   if (collar > 0) {
     shapes.push_back(Polygon(
         {at(cone, -half), at(cone + collar, -half), at(cone + collar, half), at(cone, half)},
@@ -168,8 +171,8 @@ std::vector<Shape> SnappedToPixels(std::vector<Shape> shapes, int sizePx) {
   for (Shape& shape : shapes) {
     if (shape.kind != Shape::Kind::kRoundRect) continue;
     const QRectF r = shape.rect;
-    shape.rect = QRectF(QPointF(snap(r.left()), snap(r.top())),
-                        QPointF(snap(r.right()), snap(r.bottom())));
+    shape.rect =
+        QRectF(QPointF(snap(r.left()), snap(r.top())), QPointF(snap(r.right()), snap(r.bottom())));
   }
   return shapes;
 }
@@ -281,8 +284,7 @@ QString SvgElement(const Shape& shape, const QString& id) {
   const QString fill = SvgFill(shape.paint, id);
   switch (shape.kind) {
     case Shape::Kind::kRoundRect:
-      return QStringLiteral(
-                 "  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" %6/>\n")
+      return QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" %6/>\n")
           .arg(Num(shape.rect.x()), Num(shape.rect.y()), Num(shape.rect.width()),
                Num(shape.rect.height()), Num(shape.corner), fill);
     case Shape::Kind::kPolygon:
@@ -295,8 +297,7 @@ QString SvgElement(const Shape& shape, const QString& id) {
       return QStringLiteral(
                  "  <path d=\"%1\" fill=\"none\" stroke=\"%2\" stroke-width=\"%3\" "
                  "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n")
-          .arg(SvgPathData(shape.curve), Hex(shape.paint.stops.front().argb),
-               Num(shape.lineWidth));
+          .arg(SvgPathData(shape.curve), Hex(shape.paint.stops.front().argb), Num(shape.lineWidth));
   }
   return {};
 }
@@ -332,7 +333,7 @@ void FillPixels(QImage& image, const QRect& rect, QRgb argb) {
   }
 }
 
-// Cursor 100's hot spot: the crossing of the hairs.
+// Cursor 100's hot spot (15, 15): the crossing of the hairs.
 constexpr QPoint kCursorHotSpot(15, 15);
 constexpr QRgb kCursorInk = 0xff000000;
 constexpr QRgb kCursorHalo = 0xffffffff;

@@ -44,6 +44,7 @@ QImage DrawBrushBitmap(int bitmapId);
 // Cursor 100, shown while the operator drags the screen area: ARGB with a
 // transparent background.
 QImage DrawScreenAreaCursor();
+// Where cursor 100 points: (15, 15), where its hairs cross.
 QPoint ScreenAreaCursorHotSpot();
 
 // Draws everything into folder (made if missing) under the paths above.
