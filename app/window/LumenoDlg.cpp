@@ -38,10 +38,6 @@
 #include "platform/ui.h"
 #include "platform/utf8.h"
 
-#ifndef LUMENO_HAVE_HOTKEYS_HEADER
-constexpr UINT WM_HOTKEY = 0x0312;
-#endif
-
 namespace lumeno::window {
 
 namespace {

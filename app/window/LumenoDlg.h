@@ -64,6 +64,11 @@ class CLumenoDlg final : public QDialog {
   // start, tray) and runs the program's event loop until the window ends.
   // Returns the loop's exit code.
   int DoModal();
+  // The initialisation DoModal runs before the loop (tests run it alone).
+  void OnInitDialog();
+  const CMainMenus& Menus() const { return *menus_; }
+  bool CaptureRunning() const { return capture_.Running(); }
+  bool MayShow() const { return mayShow_; }
 
   HWND Handle() const { return hwnd_; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -77,7 +82,6 @@ class CLumenoDlg final : public QDialog {
 
  private:
   // Start-up.
-  void OnInitDialog();
   void BuildMenus();
   void CreateTrayIcon();
   void WatchSessionEnd();

@@ -136,6 +136,14 @@ class LumenoProgramTest : public ::testing::Test {
     return match;
   }
   static bool WindowShown(pid_t pid) { return session_->IsWindowViewable(MainWindow(pid)); }
+  // For a person to look at: into $LUMENO_SCREENSHOTS when it is set.
+  static void SaveScreenshot(const std::string& name) {
+    const char* folder = std::getenv("LUMENO_SCREENSHOTS");
+    if (folder == nullptr || *folder == '\0') return;
+    // The preview gets a few frames to show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(session_->SaveScreenshot((fs::path(folder) / name).string()));
+  }
 
   static DesktopSession* session_;
   static std::string* whyNot_;
@@ -187,6 +195,7 @@ TEST_F(LumenoProgramTest, theWindowAppearsAfterTheStartupCheckUnlessStartedByAut
     ASSERT_TRUE(run->WaitForLog("start-up check done"));
     if (c.shows) {
       EXPECT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
+      SaveScreenshot("main-window.png");
     } else {
       // The check is done and handled; the window stays away.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
