@@ -32,8 +32,7 @@ void CScriptedMessageBoxes::Report() {
   const std::vector<platform::MessageBoxRecord> records = responder_.Records();
   for (; reported_ < records.size(); ++reported_) {
     const platform::MessageBoxRecord& box = records[reported_];
-    std::printf("message box: %s | %s\n", OneLine(box.caption).c_str(),
-                OneLine(box.text).c_str());
+    std::printf("message box: %s | %s\n", OneLine(box.caption).c_str(), OneLine(box.text).c_str());
   }
   std::fflush(stdout);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <QRect>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,14 +33,104 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
+// The window's area in root coordinates.
+QRect RootArea(::Display* display, ::Window window) {
+  XWindowAttributes attributes{};
+  if (window == 0 || XGetWindowAttributes(display, window, &attributes) == 0) return {};
+  int x = 0;
+  int y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return QRect(x, y, attributes.width, attributes.height);
+}
+
+void ClickAt(::Display* display, QPoint at, unsigned button) {
+  XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XSync(display, False);
+}
+
+// Asks the window manager to close a window, as its title-bar button does.
+void CloseThroughWindowManager(::Display* display, ::Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // from a pager or a user's tool
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display, False);
+}
+
+// A black window over the whole screen, on a connection of its own, that
+// records the pointer events it receives.
+class PenTarget {
+ public:
+  struct Event {
+    int type;  // MotionNotify, ButtonPress, ButtonRelease
+    int x;
+    int y;
+    unsigned button;
+    unsigned state;
+  };
+
+  explicit PenTarget(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (display_ == nullptr) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    const ::Window root = DefaultRootWindow(display_);
+    window_ = XCreateWindow(display_, root, 0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                            DisplayHeight(display_, DefaultScreen(display_)), 0, CopyFromParent,
+                            InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+  }
+  ~PenTarget() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool Valid() const { return display_ != nullptr; }
+
+  // Collects events until done() holds for those seen, at most the guard.
+  bool CollectUntil(const std::function<bool(const std::vector<Event>&)>& done) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(HangGuardMs());
+    while (!done(events_)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MotionNotify)
+          events_.push_back(
+              {MotionNotify, event.xmotion.x_root, event.xmotion.y_root, 0, event.xmotion.state});
+        if (event.type == ButtonPress || event.type == ButtonRelease)
+          events_.push_back({event.type, event.xbutton.x_root, event.xbutton.y_root,
+                             event.xbutton.button, event.xbutton.state});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  const std::vector<Event>& Events() const { return events_; }
+
+ private:
+  ::Display* display_;
+  ::Window window_ = 0;
+  std::vector<Event> events_;
+};
+
 // One Lumeno process with a data directory and a trace log of its own.
 class LumenoRun {
  public:
   LumenoRun(DesktopSession& session, const fs::path& data, const fs::path& state)
       : session_(session), data_(data), state_(state) {}
 
-  bool Start(const std::vector<std::string>& args,
-             const std::vector<std::string>& extraEnv = {}) {
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env = session_.ProgramEnvironment();
     env.push_back("XDG_STATE_HOME=" + state_.string());
     env.push_back("LUMENO_ANSWER_MESSAGE_BOXES=1");
@@ -61,7 +152,8 @@ class LumenoRun {
     return WaitFor([&] { return Count(line) >= times; });
   }
   bool WaitFor(const std::function<bool()>& done) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HangGuardMs());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(HangGuardMs());
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -305,6 +397,96 @@ TEST_F(LumenoProgramTest, aScreenSizeChangeWhileRunningRestartsTheCapture) {
   EXPECT_TRUE(run->WaitForLog("capture stopped"));
   EXPECT_TRUE(run->WaitForLog("capture started", 2));
   ASSERT_TRUE(session_->ResizeScreen(1024, 768));
+  EXPECT_EQ(run->Terminate(), 0);
+}
+
+TEST_F(LumenoProgramTest, theCloseButtonHidesTheWindowToTheTray) {
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start(kVirtualCamera));
+  ASSERT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
+  ::Window window = session_->FindViewableWindow(MainWindow(run->pid()));
+  CloseThroughWindowManager(session_->Connection(), window);
+  EXPECT_TRUE(session_->WaitForNoMappedWindow(MainWindow(run->pid())));
+  EXPECT_TRUE(session_->TrayHasIcon(WindowMatch::Pid(run->pid())));
+  EXPECT_FALSE(run->Exited());
+  EXPECT_EQ(run->Terminate(), 0);
+}
+
+// Exit of the tray menu, chosen with the pointer: the settings are saved
+// and the program ends with status 0.
+TEST_F(LumenoProgramTest, exitFromTheTrayMenuSavesTheSettingsAndEnds) {
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start({"--virtual-camera", "-autorun"}));
+  ASSERT_TRUE(session_->WaitForTrayIcon(WindowMatch::Pid(run->pid())));
+  ASSERT_TRUE(run->WaitForLog("capture started"));
+  ::Display* display = session_->Connection();
+  const QRect icon = RootArea(display, session_->FindTrayIcon(WindowMatch::Pid(run->pid())));
+  ASSERT_FALSE(icon.isEmpty());
+  ClickAt(display, icon.center(), 3);
+  ASSERT_TRUE(session_->WaitForMappedWindow(WindowMatch::Pid(run->pid())));
+  const QRect menu = RootArea(display, session_->FindViewableWindow(WindowMatch::Pid(run->pid())));
+  ASSERT_FALSE(menu.isEmpty());
+  SaveScreenshot("tray-menu.png");
+  // Exit is the menu's last item.
+  ClickAt(display, QPoint(menu.center().x(), menu.bottom() - 10), 1);
+  EXPECT_EQ(run->WaitForExit(), 0);
+  const std::string log = run->Log();
+  EXPECT_NE(log.find("CLumenoDlg::OnMenuExit()"), std::string::npos);
+  EXPECT_NE(log.find("CLumenoDlg::Exit()"), std::string::npos);
+  EXPECT_NE(log.find("CLumenoApp::InitInstance()"), std::string::npos);
+  EXPECT_NE(ReadText(Data() / "Settings.ini").find("FavoriteDevicePath="), std::string::npos);
+}
+
+// The whole road on the real desktop: the virtual camera sees the scripted
+// pen, the tracker maps it through a calibration fitted to the camera, and
+// the X pointer follows the stroke; the rest at the end right-clicks the
+// window under it.
+TEST_F(LumenoProgramTest, thePenMovesTheXPointerAlongTheStrokeAndItsRestRightClicks) {
+  const fs::path script = dir_.path() / "pen.txt";
+  ASSERT_TRUE(WriteFileBytes(script, Bytes("2500 200 400 down\n"
+                                           "4000 800 400 down\n"
+                                           "4001 800 400 up\n"
+                                           "4500 512 600 down\n"
+                                           "6800 512 600 down\n"
+                                           "6801 512 600 up\n")));
+  PenTarget target(session_->Display());
+  ASSERT_TRUE(target.Valid());
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start(
+      {"--virtual-camera", "--script", script.string(), "--fit-calibration", "-autorun"}));
+  using Event = PenTarget::Event;
+  const auto rightClicked = [](const std::vector<Event>& events) {
+    for (const Event& e : events)
+      if (e.type == ButtonRelease && e.button == 3) return true;
+    return false;
+  };
+  ASSERT_TRUE(target.CollectUntil(rightClicked));
+
+  int strokePoints = 0;
+  bool leftPressed = false;
+  bool rightPressed = false;
+  for (const Event& e : target.Events()) {
+    if (e.type == ButtonPress && e.button == 1) leftPressed = true;
+    if (e.type == ButtonPress && e.button == 3) {
+      rightPressed = true;
+      EXPECT_LE(std::abs(e.x - 512), 2) << e.x;
+      EXPECT_LE(std::abs(e.y - 600), 2) << e.y;
+    }
+    if (e.type == ButtonRelease && e.button == 3) {
+      EXPECT_TRUE(rightPressed);
+      EXPECT_LE(std::abs(e.x - 512), 2) << e.x;
+      EXPECT_LE(std::abs(e.y - 600), 2) << e.y;
+    }
+    // While the left button is held on the stroke, the pointer keeps to it.
+    if (e.type == MotionNotify && (e.state & Button1Mask) != 0 && e.y < 500) {
+      ++strokePoints;
+      EXPECT_LE(std::abs(e.y - 400), 2) << e.x << ", " << e.y;
+      EXPECT_GE(e.x, 198);
+      EXPECT_LE(e.x, 802);
+    }
+  }
+  EXPECT_TRUE(leftPressed);
+  EXPECT_GE(strokePoints, 10);
   EXPECT_EQ(run->Terminate(), 0);
 }
 

@@ -32,8 +32,8 @@ using window::CLumenoDlg;
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app::SetUpAppDirectories(dir_.path().string(), dir_.path().string(),
-                                         FakeMountTable()));
+    ASSERT_TRUE(
+        app::SetUpAppDirectories(dir_.path().string(), dir_.path().string(), FakeMountTable()));
     ASSERT_TRUE(app::LoadStringMap(resources_));
     previousInput_ = platform::InstallInputBackend(&input_);
   }
@@ -121,8 +121,8 @@ TEST_F(MainWindowTest, imageModesCarryTheirCheckMarks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     SendMessage(dialog->Handle(), WM_COMMAND, c.command, 0);
-    for (int item : {window::kCmdTuningWebcamMode, window::kCmdTuningLaserMode,
-                     window::kCmdNormalUsageMode})
+    for (int item :
+         {window::kCmdTuningWebcamMode, window::kCmdTuningLaserMode, window::kCmdNormalUsageMode})
       EXPECT_EQ(Opened(*dialog, item)->isChecked(), item == c.checked) << item;
     EXPECT_EQ(PenControlEnabled.load() != 0, c.command == window::kCmdNormalUsageMode);
   }
