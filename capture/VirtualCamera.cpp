@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <pthread.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -267,6 +268,9 @@ void CVirtualCamera::Stop() {
 }
 
 void CVirtualCamera::FeederMain(GstElement* appsrc) {
+  // Named, so that its CPU time (the simulated camera's, not the program's)
+  // can be told apart when the program is measured.
+  pthread_setname_np(pthread_self(), "lumeno-vcam");
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::nanoseconds(1000000000 / setup_.framesPerSecond);
   const Clock::time_point start = Clock::now();

@@ -580,8 +580,10 @@ void CLumenoDlg::ApplyTrackerSettings(tracking::CSpotTracker& tracker) {
 void CLumenoDlg::StopCapture() {
   startModeTimer_.stop();
   const bool wasRunning = capture_.Running();
+  const int64_t frames = wasRunning ? capture_.Tracker()->TotalFrames() : 0;
   capture_.Stop();
-  if (wasRunning) Trace(app::kTraceInfo, "capture stopped");
+  if (wasRunning)
+    Trace(app::kTraceInfo, "capture stopped after %lld frames", static_cast<long long>(frames));
 }
 
 void CLumenoDlg::EnterStartImageMode() {
