@@ -147,6 +147,8 @@ TEST_F(MainWindowTest, startedByAutorunTheWindowStaysHiddenAfterTheStartupCheck)
 }  // namespace lumeno::test
 
 int main(int argc, char** argv) {
+  // Listing the tests happens without the test's environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
