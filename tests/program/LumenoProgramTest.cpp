@@ -490,5 +490,22 @@ TEST_F(LumenoProgramTest, thePenMovesTheXPointerAlongTheStrokeAndItsRestRightCli
   EXPECT_EQ(run->Terminate(), 0);
 }
 
+TEST_F(LumenoProgramTest, doubleClickingTheTrayIconShowsTheWindowAndTakesTheIconAway) {
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start({"--virtual-camera", "-autorun"}));
+  const WindowMatch iconOf = WindowMatch::Pid(run->pid());
+  ASSERT_TRUE(session_->WaitForTrayIcon(iconOf));
+  ASSERT_TRUE(run->WaitForLog("start-up check done"));
+  EXPECT_FALSE(WindowShown(run->pid()));
+  ::Display* display = session_->Connection();
+  const QRect icon = RootArea(display, session_->FindTrayIcon(iconOf));
+  ASSERT_FALSE(icon.isEmpty());
+  ClickAt(display, icon.center(), 1);
+  ClickAt(display, icon.center(), 1);
+  EXPECT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
+  EXPECT_TRUE(session_->WaitForNoTrayIcon(iconOf));
+  EXPECT_EQ(run->Terminate(), 0);
+}
+
 }  // namespace
 }  // namespace lumeno::test

@@ -12,6 +12,7 @@
 #include "HangGuard.h"
 #include "LumenoDlg.h"
 #include "PenInput.h"
+#include "ProgramMessages.h"
 #include "QtEventLoop.h"
 #include "ResourceModule.h"
 #include "ScopedCurrentDirectory.h"
@@ -42,10 +43,12 @@ class MainWindowTest : public ::testing::Test {
     app::ResetAppDirectories();
   }
 
-  std::unique_ptr<CLumenoDlg> OpenWindow(const std::string& settings = {}) {
+  std::unique_ptr<CLumenoDlg> OpenWindow(const std::string& settings = {},
+                                         const std::string& cameraList = {}) {
     if (!settings.empty()) WriteFileBytes(dir_.path() / "Settings.ini", Bytes(settings));
     window::MainWindowSetup setup;
-    setup.options.virtualCamera = true;
+    setup.options.virtualCamera = cameraList.empty();
+    setup.options.cameraList = cameraList;
     setup.options.fitCalibration = true;
     setup.startedByAutorun = true;
     setup.resources = &resources_;
@@ -141,6 +144,19 @@ TEST_F(MainWindowTest, startedByAutorunTheWindowStaysHiddenAfterTheStartupCheck)
   SendMessage(dialog->Handle(), kMsgStartupCheckDone, 0, 0);
   EXPECT_FALSE(dialog->MayShow());
   EXPECT_FALSE(dialog->isVisible());
+}
+
+// A pipeline that fails is a camera gone: the capture stops, and the next
+// camera to arrive starts it again.
+TEST_F(MainWindowTest, aFailedPipelineStopsTheCaptureUntilACameraArrives) {
+  const fs::path list = dir_.path() / "cameras.txt";
+  ASSERT_TRUE(WriteFileBytes(list, Bytes("first\n")));
+  auto dialog = OpenWindow({}, list.string());
+  ASSERT_TRUE(dialog->CaptureRunning());
+  PostMessage(dialog->Handle(), kMsgCaptureFailed, 0, 0);
+  ASSERT_TRUE(RunUntil([&] { return !dialog->CaptureRunning(); }));
+  ASSERT_TRUE(WriteFileBytes(list, Bytes("first\nsecond\n")));
+  EXPECT_TRUE(RunUntil([&] { return dialog->CaptureRunning(); }));
 }
 
 }  // namespace
