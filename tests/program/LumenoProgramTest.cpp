@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "DesktopEntry.h"
 #include "FileBytes.h"
 #include "HangGuard.h"
 #include "TempDir.h"
@@ -505,6 +506,74 @@ TEST_F(LumenoProgramTest, doubleClickingTheTrayIconShowsTheWindowAndTakesTheIcon
   EXPECT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
   EXPECT_TRUE(session_->WaitForNoTrayIcon(iconOf));
   EXPECT_EQ(run->Terminate(), 0);
+}
+
+std::string EnvironmentValue(const std::vector<std::string>& env, const std::string& name) {
+  for (const std::string& entry : env)
+    if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+  return {};
+}
+
+// "Auto Run At System Startup" of the tray menu, chosen with the keyboard:
+// Up from no item is the last ("Exit"), once more the autostart item.
+void ToggleAutoRunFromTray(DesktopSession& session, pid_t pid) {
+  ::Display* display = session.Connection();
+  const QRect icon = RootArea(display, session.FindTrayIcon(WindowMatch::Pid(pid)));
+  ASSERT_FALSE(icon.isEmpty());
+  // A click that comes while the last menu still lets go of the pointer is
+  // lost; the icon is clicked again until the menu shows.
+  bool shown = false;
+  for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+    ClickAt(display, icon.center(), 3);
+    shown = session.WaitForMappedWindow(WindowMatch::Pid(pid), ScaledMs(1000));
+  }
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(session.PressKeys({XK_Up}));
+  ASSERT_TRUE(session.PressKeys({XK_Up}));
+  ASSERT_TRUE(session.PressKeys({XK_Return}));
+  ASSERT_TRUE(session.WaitForNoMappedWindow(WindowMatch::Pid(pid)));
+}
+
+TEST_F(LumenoProgramTest, theAutorunItemWritesAValidEntryThatStartsLumenoHiddenAndRemovesEveryOne) {
+  const fs::path common = dir_.path() / "xdg";
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start({"--virtual-camera", "-autorun"}, {"XDG_CONFIG_DIRS=" + common.string()}));
+  ASSERT_TRUE(session_->WaitForTrayIcon(WindowMatch::Pid(run->pid())));
+  const fs::path user =
+      fs::path(EnvironmentValue(session_->ProgramEnvironment(), "XDG_CONFIG_HOME")) / "autostart";
+  const fs::path entry = user / "Lumeno.desktop";
+  fs::remove(entry);
+
+  ToggleAutoRunFromTray(*session_, run->pid());
+  ASSERT_TRUE(run->WaitFor([&] { return fs::exists(entry); }));
+  ChildProcess validate;
+  ASSERT_TRUE(validate.StartProgram("/usr/bin/desktop-file-validate", {entry.string()}));
+  EXPECT_EQ(validate.ReadLine(), "");
+  EXPECT_EQ(validate.Wait(), 0);
+  const std::optional<std::string> exec = app::DesktopEntryValue(ReadText(entry), "Exec");
+  ASSERT_TRUE(exec.has_value());
+  const std::optional<std::vector<std::string>> command = app::SplitExecArguments(*exec);
+  ASSERT_TRUE(command.has_value());
+  ASSERT_EQ(command->size(), 2u);
+  EXPECT_EQ(fs::canonical((*command)[0]), fs::canonical(LUMENO_PROGRAM));
+  EXPECT_EQ((*command)[1], "-AutoRun");
+
+  // One left in the all-users folder counts too, and goes with the toggle.
+  fs::create_directories(common / "autostart");
+  fs::copy_file(entry, common / "autostart" / "Lumeno.desktop");
+  ToggleAutoRunFromTray(*session_, run->pid());
+  EXPECT_TRUE(run->WaitFor(
+      [&] { return !fs::exists(entry) && !fs::exists(common / "autostart" / "Lumeno.desktop"); }));
+  EXPECT_EQ(run->Terminate(), 0);
+
+  // The entry's command line starts Lumeno hidden in the tray.
+  auto started = NewRun("started");
+  ASSERT_TRUE(started->Start({"--virtual-camera", (*command)[1]}));
+  ASSERT_TRUE(session_->WaitForTrayIcon(WindowMatch::Pid(started->pid())));
+  ASSERT_TRUE(started->WaitForLog("start-up check done"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(WindowShown(started->pid()));
+  EXPECT_EQ(started->Terminate(), 0);
 }
 
 }  // namespace
