@@ -27,7 +27,9 @@ class ErrorTrap {
       trap.installed_ = true;
     }
     trap.entries_.push_back({display, 0, survivesLoss, false});
-    if (survivesLoss) XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
+    if (survivesLoss)
+      XSetIOErrorExitHandler(
+          display, [](Display*, void*) {}, nullptr);
   }
 
   static void Remove(Display* display) {
@@ -62,9 +64,11 @@ class ErrorTrap {
     bool lost;
   };
 
+  // Never destroyed: connections closed by other objects' destructors at
+  // exit still pass through the handlers.
   static ErrorTrap& Instance() {
-    static ErrorTrap trap;
-    return trap;
+    static ErrorTrap* trap = new ErrorTrap;
+    return *trap;
   }
 
   Entry* Find(Display* display) {

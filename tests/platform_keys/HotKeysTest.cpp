@@ -42,8 +42,8 @@ void PrintTo(const HotKeyPost& p, std::ostream* os) {
 }
 
 HotKeyPost PostOf(int id, UINT modifiers, UINT virtualKey) {
-  return {static_cast<WPARAM>(id), MAKELPARAM(static_cast<uint16_t>(modifiers),
-                                              static_cast<uint16_t>(virtualKey))};
+  return {static_cast<WPARAM>(id),
+          MAKELPARAM(static_cast<uint16_t>(modifiers), static_cast<uint16_t>(virtualKey))};
 }
 
 // A message window on a thread serving its queue, keeping its WM_HOTKEY.
@@ -240,8 +240,7 @@ TEST_F(HotKeysTest, aHotKeyPostsToItsWindowAndTheFocusedProgramNeverSeesTheKey) 
     SCOPED_TRACE(c.name);
     window_.Forget();
     typist_->Type(c.held, c.key);
-    EXPECT_EQ(window_.WaitFor(1),
-              std::vector<HotKeyPost>{PostOf(c.id, c.modifiers, c.virtualKey)});
+    EXPECT_EQ(window_.WaitFor(1), std::vector<HotKeyPost>{PostOf(c.id, c.modifiers, c.virtualKey)});
     EXPECT_EQ(PressesOf(c.key), 0);
   }
   for (const Case& c : cases) EXPECT_TRUE(UnregisterHotKey(window_.handle(), c.id)) << c.name;
@@ -277,8 +276,7 @@ TEST_F(HotKeysTest, aHotKeyFiresWithTheLockKeysOn) {
     for (const KeySym lock : c.locks) typist_->Type({}, lock);
     EXPECT_NE(typist_->LockedModifiers(), 0u) << "no lock engaged";
     typist_->Type(kCtrlShift, XK_p);
-    EXPECT_EQ(window_.WaitFor(1),
-              std::vector<HotKeyPost>{PostOf(4, MOD_CONTROL | MOD_SHIFT, 'P')});
+    EXPECT_EQ(window_.WaitFor(1), std::vector<HotKeyPost>{PostOf(4, MOD_CONTROL | MOD_SHIFT, 'P')});
     for (const KeySym lock : c.locks) typist_->Type({}, lock);
     EXPECT_EQ(typist_->LockedModifiers(), 0u);
   }

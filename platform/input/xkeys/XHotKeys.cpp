@@ -38,9 +38,10 @@ KeySym KeySymOf(UINT virtualKey) {
     KeySym sym;
   };
   static constexpr Pair kOthers[] = {
-      {VK_BACK, XK_BackSpace}, {VK_TAB, XK_Tab},     {VK_RETURN, XK_Return}, {VK_ESCAPE, XK_Escape},
-      {VK_SPACE, XK_space},    {VK_PRIOR, XK_Prior}, {VK_NEXT, XK_Next},     {VK_END, XK_End},
-      {VK_HOME, XK_Home},      {VK_LEFT, XK_Left},   {VK_UP, XK_Up},         {VK_RIGHT, XK_Right},
+      {VK_BACK, XK_BackSpace}, {VK_TAB, XK_Tab},      {VK_RETURN, XK_Return},
+      {VK_ESCAPE, XK_Escape},  {VK_SPACE, XK_space},  {VK_PRIOR, XK_Prior},
+      {VK_NEXT, XK_Next},      {VK_END, XK_End},      {VK_HOME, XK_Home},
+      {VK_LEFT, XK_Left},      {VK_UP, XK_Up},        {VK_RIGHT, XK_Right},
       {VK_DOWN, XK_Down},      {VK_DELETE, XK_Delete}};
   for (const Pair& p : kOthers) {
     if (p.virtualKey == virtualKey) return p.sym;
@@ -249,7 +250,8 @@ class HotKeyGrabs {
         TakePresses(posts);
         if (ErrorTrap::Lost(display_)) return;
       }
-      for (const Post& p : posts) PostMessage(p.window, WM_HOTKEY, static_cast<WPARAM>(p.id), p.lParam);
+      for (const Post& p : posts)
+        PostMessage(p.window, WM_HOTKEY, static_cast<WPARAM>(p.id), p.lParam);
       posts.clear();
       std::array<pollfd, 2> fds{pollfd{xfd, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
