@@ -18,9 +18,7 @@
 namespace lumeno::platform {
 namespace {
 
-void Log(const char* text) {
-  DebugOutput((std::string("desktop grab: ") + text + "\n").c_str());
-}
+void Log(const char* text) { DebugOutput((std::string("desktop grab: ") + text + "\n").c_str()); }
 
 // One colour channel of a TrueColor pixel, widened to 8 bits.
 struct Channel {
@@ -97,9 +95,9 @@ class DesktopGrabber {
     std::lock_guard lock(mutex_);
     if (!Connect()) return false;
     const ScreenRect s = layout_->Current().screen;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), s.x, s.y,
-                              static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), s.x, s.y, static_cast<unsigned>(s.width),
+                  static_cast<unsigned>(s.height), AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     const bool readable = image->bits_per_pixel == 24 || image->bits_per_pixel == 32;
     if (readable) CopyPixels(*image, into);
