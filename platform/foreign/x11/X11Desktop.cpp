@@ -11,6 +11,7 @@
 
 #include "platform/foreign.h"
 #include "platform/system.h"
+#include "xlib/ErrorTrap.h"
 
 // Xlib has been thread-safe on its own since libX11 1.8; each object here
 // owns its connection and one thread uses it, so XInitThreads (unsafe once
@@ -18,56 +19,6 @@
 
 namespace lumeno::platform {
 namespace {
-
-// Xlib's error handler is one per process. Ours swallows the errors of our
-// own connections, where a window that vanished between two requests is
-// routine and every request's result is checked, and passes all other
-// errors to the handler it replaced.
-class ErrorTrap {
- public:
-  static void Add(Display* display) {
-    ErrorTrap& trap = Instance();
-    std::lock_guard lock(trap.mutex_);
-    if (!trap.installed_) {
-      trap.previous_ = XSetErrorHandler(&ErrorTrap::Handle);
-      trap.installed_ = true;
-    }
-    trap.displays_.push_back(display);
-  }
-
-  static void Remove(Display* display) {
-    ErrorTrap& trap = Instance();
-    std::lock_guard lock(trap.mutex_);
-    auto it = std::find(trap.displays_.begin(), trap.displays_.end(), display);
-    if (it != trap.displays_.end()) trap.displays_.erase(it);
-  }
-
- private:
-  static ErrorTrap& Instance() {
-    static ErrorTrap trap;
-    return trap;
-  }
-
-  // Runs inside Xlib on the thread using display; calls no Xlib itself.
-  static int Handle(Display* display, XErrorEvent* error) {
-    ErrorTrap& trap = Instance();
-    XErrorHandler previous = nullptr;
-    {
-      std::lock_guard lock(trap.mutex_);
-      if (std::find(trap.displays_.begin(), trap.displays_.end(), display) !=
-          trap.displays_.end()) {
-        return 0;
-      }
-      previous = trap.previous_;
-    }
-    return previous != nullptr ? previous(display, error) : 0;
-  }
-
-  std::mutex mutex_;  // guards displays_, previous_ and installed_
-  std::vector<Display*> displays_;
-  XErrorHandler previous_ = nullptr;
-  bool installed_ = false;
-};
 
 // On the root: _NET_CLIENT_LIST changes, and the root's children coming and
 // going (the top-level windows when no window manager runs).

@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "DesktopPaint.h"
 #include "FakeClock.h"
 #include "InputBackendFactories.h"
 #include "InputRecords.h"
+#include "ScopedEnv.h"
 #include "ScreenMapping.h"
 #include "XvfbServer.h"
+#include "platform/desktopgrab.h"
 
 namespace {
 
@@ -231,6 +234,23 @@ TEST_F(TwoMonitorXTest, aNewScreenSizeIsReadWhenItsEventArrives) {
 
 TEST(XDesktopLayout_Open, givesNothingWithoutADisplay) {
   EXPECT_EQ(OpenXDesktopLayout(":60999"), nullptr);
+}
+
+// The camera films the primary monitor, not the whole desktop.
+TEST_F(TwoMonitorXTest, theDesktopGrabIsThePrimaryMonitor) {
+  lumeno::test::ScopedEnv env;
+  env.Set("DISPLAY", display());
+  constexpr uint32_t kRoot = 0x204060;
+  constexpr uint32_t kWindow = 0xC0FFEE;
+  lumeno::test::PaintRoot(probe_, kRoot);
+  // Straddling the two monitors' edge: its left part is on the projector.
+  const Window window = lumeno::test::MapColourWindow(probe_, {1000, 30, 50, 40}, kWindow);
+  lumeno::platform::ScreenImage image;
+  ASSERT_TRUE(lumeno::platform::GrabDesktop(image));
+  EXPECT_EQ(image.width, kLaptop.width);
+  EXPECT_EQ(image.height, kLaptop.height);
+  EXPECT_EQ(lumeno::test::WrongPixels(image, {0, 30, 26, 40}, kWindow, kRoot), 0);
+  XDestroyWindow(probe_, window);
 }
 
 }  // namespace
