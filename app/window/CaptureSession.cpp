@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "PenScript.h"
+#include "platform/desktopgrab.h"
+#include "platform/surface.h"
 #include "platform/ui.h"
 
 namespace lumeno::window {
@@ -35,6 +37,11 @@ bool CCaptureSession::MakeVirtualCameraSetup(const ProgramOptions& options,
   setup->screenHeight = GetSystemMetrics(SM_CYSCREEN);
   setup->view.screenWidth = setup->screenWidth;
   setup->view.screenHeight = setup->screenHeight;
+  // What the X screen shows, other programs' windows included; without a
+  // display, what our own full-screen windows show.
+  setup->grabScreen = [](platform::ScreenImage& into) {
+    if (!platform::GrabDesktop(into)) platform::GrabScreen(into);
+  };
   if (options.script.empty()) return true;
   sim::PenScriptError why;
   std::optional<sim::PenScript> script = sim::PenScript::Load(options.script, &why);

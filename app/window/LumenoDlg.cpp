@@ -479,6 +479,7 @@ void CLumenoDlg::OnHotKey(int id) {
     case kHotKeyClickModeOn:
     case kHotKeyClickModeOff:
       tracking::SetClickMode(id == kHotKeyClickModeOn);
+      Trace(app::kTraceInfo, "click mode %d", id == kHotKeyClickModeOn ? 1 : 0);
       break;
     case kHotKeyAutoMask:
       OnCommand(kCmdAutoMaskClutter);

@@ -20,6 +20,7 @@
 #include "TextFiles.h"
 // clang-format off
 #include "DesktopSession.h"
+#include <X11/XKBlib.h>
 // clang-format on
 
 namespace lumeno::test {
@@ -574,6 +575,111 @@ TEST_F(LumenoProgramTest, theAutorunItemWritesAValidEntryThatStartsLumenoHiddenA
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(WindowShown(started->pid()));
   EXPECT_EQ(started->Terminate(), 0);
+}
+
+QPoint PointerAt(::Display* display, unsigned* buttons = nullptr) {
+  ::Window root = 0;
+  ::Window child = 0;
+  int x = 0;
+  int y = 0;
+  int wx = 0;
+  int wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+  if (buttons != nullptr) *buttons = mask;
+  return QPoint(x, y);
+}
+
+// A pen held down that sweeps back and forth for a minute.
+std::string SweepingPen() {
+  std::string script;
+  for (int t = 2500, i = 0; t < 62500; t += 400, ++i)
+    script += std::to_string(t) + (i % 2 == 0 ? " 300 300 down\n" : " 700 300 down\n");
+  return script + "62501 700 300 up\n";
+}
+
+// The background keys work while another program has the focus, and that
+// program never sees them.
+TEST_F(LumenoProgramTest, theBackgroundKeysTogglePenControlWhileAnotherProgramHasTheFocus) {
+  const fs::path script = dir_.path() / "sweep.txt";
+  ASSERT_TRUE(WriteFileBytes(script, Bytes(SweepingPen())));
+  std::string why;
+  // The virtual camera films the screen: the other program's window is
+  // black and has no frame, so that the pen is the one bright thing.
+  auto focus =
+      FocusWindow::Create(session_->Display(), "Someone else", &why, FocusWindow::Look::kBare);
+  ASSERT_NE(focus, nullptr) << why;
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start(
+      {"--virtual-camera", "--script", script.string(), "--fit-calibration", "-autorun"}));
+  ASSERT_TRUE(run->WaitForLog("start-up check done"));
+  ASSERT_TRUE(focus->TakeFocus());
+  ::Display* display = session_->Connection();
+  const auto pointerMoves = [&] {
+    const QPoint before = PointerAt(display);
+    return run->WaitFor([&] { return PointerAt(display) != before; });
+  };
+  ASSERT_TRUE(pointerMoves()) << run->Log();
+
+  ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_Shift_L, XK_p}));
+  ASSERT_TRUE(run->WaitForLog("pen control off"));
+  // The tracker may have one frame in hand; after that the pointer rests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const QPoint resting = PointerAt(display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(PointerAt(display), resting);
+
+  ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_Alt_L, XK_s}));
+  ASSERT_TRUE(run->WaitForLog("pen control on"));
+  EXPECT_TRUE(pointerMoves());
+
+  // Held down, the keys toggle once for every press the server repeats.
+  XAutoRepeatOn(display);
+  ASSERT_TRUE(XkbSetAutoRepeatRate(display, XkbUseCoreKbd, 100, 40));
+  XSync(display, False);
+  const size_t before = run->Count("pen control o");
+  ASSERT_TRUE(session_->HoldKeys({XK_Control_L, XK_Shift_L, XK_p}));
+  EXPECT_TRUE(run->WaitForLog("pen control o", before + 4));
+  ASSERT_TRUE(session_->ReleaseKeys({XK_p, XK_Shift_L, XK_Control_L}));
+  ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_8}));  // marks the end of the repeats
+  ASSERT_TRUE(run->WaitForLog("click mode 1"));
+  const size_t toggles = run->Count("pen control o") - before;
+  const size_t offs = run->Count("pen control off");
+  const size_t ons = run->Count("pen control on");
+  // They alternate: each press turned it the other way.
+  EXPECT_LE(offs > ons ? offs - ons : ons - offs, 1u);
+  EXPECT_GE(toggles, 4u);
+
+  for (KeySym key : focus->KeyPresses())
+    EXPECT_TRUE(key != XK_p && key != XK_s && key != XK_8) << XKeysymToString(key);
+  EXPECT_EQ(run->Terminate(), 0);
+}
+
+// Ctrl+9 lets go of the button the pen holds and stops the pen clicking;
+// Ctrl+8 lets it click again.
+TEST_F(LumenoProgramTest, theClickModeKeysReleaseTheHeldButtonFirst) {
+  const fs::path script = dir_.path() / "sweep.txt";
+  ASSERT_TRUE(WriteFileBytes(script, Bytes(SweepingPen())));
+  auto run = NewRun();
+  ASSERT_TRUE(run->Start(
+      {"--virtual-camera", "--script", script.string(), "--fit-calibration", "-autorun"}));
+  ::Display* display = session_->Connection();
+  const auto buttonHeld = [&] {
+    unsigned buttons = 0;
+    PointerAt(display, &buttons);
+    return (buttons & Button1Mask) != 0;
+  };
+  ASSERT_TRUE(run->WaitFor(buttonHeld));
+  ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_9}));
+  ASSERT_TRUE(run->WaitForLog("click mode 0"));
+  EXPECT_TRUE(run->WaitFor([&] { return !buttonHeld(); }));
+  // The pen goes on sweeping without pressing.
+  const QPoint before = PointerAt(display);
+  EXPECT_TRUE(run->WaitFor([&] { return PointerAt(display) != before; }));
+  EXPECT_FALSE(buttonHeld());
+  ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_8}));
+  EXPECT_TRUE(run->WaitForLog("click mode 1"));
+  EXPECT_EQ(run->Terminate(), 0);
 }
 
 }  // namespace

@@ -6,10 +6,9 @@
 #include "platform/messages.h"
 #include "platform/types.h"
 
-// Posted to a hot key's window on every press of its combination, the
-// keyboard's auto-repeat presses included: wParam the hot key's id, lParam
-// MAKELPARAM(modifiers, virtualKey) as registered.
-constexpr UINT WM_HOTKEY = 0x0312;
+// WM_HOTKEY (messages.h) is posted to a hot key's window on every press of
+// its combination, the keyboard's auto-repeat presses included: wParam the
+// hot key's id, lParam MAKELPARAM(modifiers, virtualKey) as registered.
 
 // Modifiers of RegisterHotKey.
 constexpr UINT MOD_ALT = 0x0001;
