@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSessionManager>
+#include <QStringDecoder>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -75,15 +77,28 @@ std::unique_ptr<capture::ICameraSource> ProgramCameraSource(const ProgramOptions
   return source;
 }
 
+// Text a settings file can hold: UTF-16 with its byte-order mark, or UTF-8
+// without NUL bytes. Anything else is a damaged file.
+bool LooksLikeSettingsText(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() >= 2 &&
+      ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    return true;
+  const QByteArray text(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<qsizetype>(bytes.size()));
+  if (text.contains('\0')) return false;
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  [[maybe_unused]] const QString decoded = utf8(text);
+  return !utf8.hasError();
+}
+
 // The settings file can be used when it is missing (it will be made) or a
-// regular file we can read that the profile functions take. Anything else
-// is kept as the user has it: the program runs on defaults and saves
-// nothing.
+// regular file we can read that holds settings text. Anything else is kept
+// as the user has it: the program runs on defaults and saves nothing.
 bool SettingsFileUsable(const std::string& path) {
   const platform::DataFileContent content =
       platform::ReadDataFile(path, platform::profile::kMaxProfileFileBytes);
-  return content.result == platform::DataFileResult::kRead ||
-         content.result == platform::DataFileResult::kMissing;
+  if (content.result == platform::DataFileResult::kMissing) return true;
+  return content.result == platform::DataFileResult::kRead && LooksLikeSettingsText(content.bytes);
 }
 
 }  // namespace
@@ -689,6 +704,10 @@ void CLumenoDlg::closeEvent(QCloseEvent* event) {
   // The title bar's close button puts the window away in the tray.
   event->ignore();
   if (!ending_) HideToTray();
+}
+
+void CLumenoDlg::contextMenuEvent(QContextMenuEvent* event) {
+  menus_->ContextMenu()->popup(event->globalPos());
 }
 
 void CLumenoDlg::keyPressEvent(QKeyEvent* event) {

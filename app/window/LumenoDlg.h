@@ -79,6 +79,8 @@ class CLumenoDlg final : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The preview's context menu (1004): the preview lets the click through.
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // Start-up.

@@ -349,8 +349,10 @@ TEST_F(LumenoProgramTest, endingTheSessionSavesTheSettingsAndAKilledCopyBlocksNo
 // A settings file the program cannot read stays as it is: the program runs
 // on defaults and saves nothing over it.
 TEST_F(LumenoProgramTest, anUnreadableSettingsFileIsLeftAsItIs) {
-  enum class Kind { kFolder, kFifo, kUnreadable };
-  for (Kind kind : {Kind::kFolder, Kind::kFifo, Kind::kUnreadable}) {
+  enum class Kind { kFolder, kFifo, kUnreadable, kDamaged };
+  const char raw[] = "[Settings]\nY_Thr\0\xff\xfe\x80old=1\n";
+  const std::string damaged(raw, sizeof raw - 1);
+  for (Kind kind : {Kind::kFolder, Kind::kFifo, Kind::kUnreadable, Kind::kDamaged}) {
     SCOPED_TRACE(static_cast<int>(kind));
     const fs::path file = Data() / "Settings.ini";
     fs::remove_all(file);
@@ -362,6 +364,9 @@ TEST_F(LumenoProgramTest, anUnreadableSettingsFileIsLeftAsItIs) {
       ASSERT_TRUE(WriteFileBytes(file, Bytes("[Settings]\nY_Threshold=190\n")));
       fs::permissions(file, fs::perms::none);
     }
+    if (kind == Kind::kDamaged) {
+      ASSERT_TRUE(WriteFileBytes(file, Bytes(damaged)));
+    }
     auto run = NewRun();
     ASSERT_TRUE(run->Start(kVirtualCamera));
     ASSERT_TRUE(run->WaitForLog("capture started"));
@@ -371,6 +376,9 @@ TEST_F(LumenoProgramTest, anUnreadableSettingsFileIsLeftAsItIs) {
       EXPECT_TRUE(fs::is_directory(status));
     } else if (kind == Kind::kFifo) {
       EXPECT_TRUE(fs::is_fifo(status));
+    }
+    if (kind == Kind::kDamaged) {
+      EXPECT_EQ(ReadText(file), damaged);
     }
     if (kind == Kind::kUnreadable && ::geteuid() != 0) {
       fs::permissions(file, fs::perms::owner_read);
