@@ -23,6 +23,9 @@ class NoCameraControls final : public capture::ICameraControls {
 
 NoCameraControls noCamera;
 
+constexpr uint8_t kVirtualScreenBlackLuma = 20;
+constexpr uint8_t kVirtualScreenWhiteLuma = 100;
+
 }  // namespace
 
 CCaptureSession::CCaptureSession(const ProgramOptions& options) : options_(options) {}
@@ -37,6 +40,12 @@ bool CCaptureSession::MakeVirtualCameraSetup(const ProgramOptions& options,
   setup->screenHeight = GetSystemMetrics(SM_CYSCREEN);
   setup->view.screenWidth = setup->screenWidth;
   setup->view.screenHeight = setup->screenHeight;
+  // A whiteboard camera looks through an infrared filter: the screen reaches
+  // it dimly, so that with the normal-usage profile's high contrast only the
+  // pen is bright, while the calibration profile's brightness and gain still
+  // show the screen's patterns.
+  setup->frames.screenBlackLuma = kVirtualScreenBlackLuma;
+  setup->frames.screenWhiteLuma = kVirtualScreenWhiteLuma;
   // What the X screen shows, other programs' windows included; without a
   // display, what our own full-screen windows show.
   setup->grabScreen = [](platform::ScreenImage& into) {

@@ -612,10 +612,10 @@ TEST_F(LumenoProgramTest, theBackgroundKeysTogglePenControlWhileAnotherProgramHa
   const fs::path script = dir_.path() / "sweep.txt";
   ASSERT_TRUE(WriteFileBytes(script, Bytes(SweepingPen())));
   std::string why;
-  // The virtual camera films the screen: the other program's window is
-  // black and has no frame, so that the pen is the one bright thing.
-  auto focus =
-      FocusWindow::Create(session_->Display(), "Someone else", &why, FocusWindow::Look::kBare);
+  // A white window in a frame: the virtual camera films the screen, as
+  // dimly as a whiteboard camera's infrared filter lets it through, so the
+  // pen is still the one bright thing.
+  auto focus = FocusWindow::Create(session_->Display(), "Someone else", &why);
   ASSERT_NE(focus, nullptr) << why;
   auto run = NewRun();
   ASSERT_TRUE(run->Start(

@@ -187,22 +187,17 @@ inline bool StillRunning(pid_t* pid) {
 // focused program (and which a grab kept from it).
 class FocusWindow {
  public:
-  // kManaged: a white window the window manager frames. kBare: a black one
-  // without a frame (override-redirect), for tests whose camera films the
-  // screen and must see nothing bright but the pen.
-  enum class Look { kManaged, kBare };
-
   // Maps a window titled title on display, gives it the input focus and
   // waits until it has it. nullptr, with *whyNot set, when that fails.
   static std::unique_ptr<FocusWindow> Create(const std::string& display, const std::string& title,
-                                             std::string* whyNot, Look look = Look::kManaged) {
+                                             std::string* whyNot) {
     desktop_detail::DisplayPtr connection = desktop_detail::OpenDisplay(display);
     if (connection == nullptr) {
       *whyNot = "cannot connect to " + display;
       return nullptr;
     }
     std::unique_ptr<FocusWindow> focus(new FocusWindow(std::move(connection)));
-    if (!focus->MapAndFocus(title, look)) {
+    if (!focus->MapAndFocus(title)) {
       *whyNot = "the focus window \"" + title + "\" did not get the input focus";
       return nullptr;
     }
@@ -256,15 +251,10 @@ class FocusWindow {
  private:
   explicit FocusWindow(desktop_detail::DisplayPtr display) : display_(std::move(display)) {}
 
-  bool MapAndFocus(const std::string& title, Look look) {
+  bool MapAndFocus(const std::string& title) {
     Display* d = display_.get();
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = look == Look::kBare ? True : False;
-    attributes.background_pixel =
-        look == Look::kBare ? BlackPixel(d, DefaultScreen(d)) : WhitePixel(d, DefaultScreen(d));
-    window_ =
-        XCreateWindow(d, DefaultRootWindow(d), 100, 100, 320, 200, 0, CopyFromParent, InputOutput,
-                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 320, 200, 0,
+                                  BlackPixel(d, DefaultScreen(d)), WhitePixel(d, DefaultScreen(d)));
     XStoreName(d, window_, title.c_str());
     XSelectInput(d, window_, KeyPressMask | FocusChangeMask | StructureNotifyMask);
     XMapRaised(d, window_);
