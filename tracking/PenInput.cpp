@@ -249,13 +249,17 @@ int32_t CPenInput::TrackTwoSpotGesture(int32_t count, const TSpotCandidate* cand
 int32_t CPenInput::GestureWheelAmount() const { return gesture_.WheelAmount(); }
 
 void CPenInput::SetClickMode(bool on) {
+  ReleaseHeldButton();
+  clickMode_.store(on ? 1 : 0);
+}
+
+void CPenInput::ReleaseHeldButton() {
   const auto previous = static_cast<EPenButtonState>(
       buttonState_.exchange(static_cast<int32_t>(EPenButtonState::kUp)));
   if (previous == EPenButtonState::kLeftDown) {
     const INPUT release = MouseRecord(0, 0, 0, MOUSEEVENTF_LEFTUP);
     SendInput(1, &release, sizeof(INPUT));
   }
-  clickMode_.store(on ? 1 : 0);
 }
 
 void CPenInput::SetButtonStateUp() { SetButtonState(EPenButtonState::kUp); }

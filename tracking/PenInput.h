@@ -65,6 +65,10 @@ class CPenInput {
   // Hot keys: release a held left button (LEFTUP), state Up, then click
   // mode on or off.
   void SetClickMode(bool on);
+  // A held left button is let go (LEFTUP) and the state is Up; nothing else
+  // is sent. For when the pen stops driving the desktop: its control turned
+  // off, the capture stopped, the program ending.
+  void ReleaseHeldButton();
   // The companion application's gesture handler: state Up, no button event.
   void SetButtonStateUp();
   EPenButtonState ButtonState() const;

@@ -436,6 +436,8 @@ void CLumenoDlg::RefreshMenus() {
 
 void CLumenoDlg::TogglePenControl() {
   PenControlEnabled.store(PenControlEnabled.load() == 0 ? 1 : 0);
+  // A button the pen held would stay down on the desktop.
+  if (PenControlEnabled.load() == 0) tracking::PenInput().ReleaseHeldButton();
   Trace(app::kTraceInfo, "pen control %s", PenControlEnabled.load() != 0 ? "on" : "off");
 }
 
@@ -598,6 +600,8 @@ void CLumenoDlg::StopCapture() {
   const bool wasRunning = capture_.Running();
   const int64_t frames = wasRunning ? capture_.Tracker()->TotalFrames() : 0;
   capture_.Stop();
+  // With the tracker stopped nothing presses again; a held button goes up.
+  tracking::PenInput().ReleaseHeldButton();
   if (wasRunning)
     Trace(app::kTraceInfo, "capture stopped after %lld frames", static_cast<long long>(frames));
 }
@@ -647,6 +651,7 @@ void CLumenoDlg::EnterImageMode(int mode) {
       imageMode_ = mode;
       WriteVideoParamsType(mode);
       PenControlEnabled.store(0);
+      tracking::PenInput().ReleaseHeldButton();
       capture::SetGainCode(controls, !webcam);
       if (tracker) {
         tracker->SetDynamicMaskingEnabled(false);

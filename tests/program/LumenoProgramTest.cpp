@@ -632,7 +632,7 @@ TEST_F(LumenoProgramTest, theBackgroundKeysTogglePenControlWhileAnotherProgramHa
   ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_Shift_L, XK_p}));
   ASSERT_TRUE(run->WaitForLog("pen control off"));
   // The tracker may have one frame in hand; after that the pointer rests.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(200)));
   const QPoint resting = PointerAt(display);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(PointerAt(display), resting);
@@ -677,6 +677,7 @@ TEST_F(LumenoProgramTest, theClickModeKeysReleaseTheHeldButtonFirst) {
     PointerAt(display, &buttons);
     return (buttons & Button1Mask) != 0;
   };
+  ASSERT_TRUE(run->WaitForLog("start-up check done"));
   ASSERT_TRUE(run->WaitFor(buttonHeld));
   ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_9}));
   ASSERT_TRUE(run->WaitForLog("click mode 0"));
@@ -688,6 +689,34 @@ TEST_F(LumenoProgramTest, theClickModeKeysReleaseTheHeldButtonFirst) {
   ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_8}));
   EXPECT_TRUE(run->WaitForLog("click mode 1"));
   EXPECT_EQ(run->Terminate(), 0);
+}
+
+// A pen that holds the button down when Lumeno ends, or when its control is
+// turned off, leaves no button pressed on the desktop.
+TEST_F(LumenoProgramTest, noButtonStaysPressedWhenThePenStopsDrivingTheDesktop) {
+  const fs::path script = dir_.path() / "sweep.txt";
+  ASSERT_TRUE(WriteFileBytes(script, Bytes(SweepingPen())));
+  ::Display* display = session_->Connection();
+  const auto buttonHeld = [&] {
+    unsigned buttons = 0;
+    PointerAt(display, &buttons);
+    return (buttons & Button1Mask) != 0;
+  };
+  for (const bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "pen control turned off" : "the program ends");
+    auto run = NewRun(byKey ? "off" : "ends");
+    ASSERT_TRUE(run->Start(
+        {"--virtual-camera", "--script", script.string(), "--fit-calibration", "-autorun"}));
+    ASSERT_TRUE(run->WaitForLog("start-up check done"));
+    ASSERT_TRUE(run->WaitFor(buttonHeld));
+    if (byKey) {
+      ASSERT_TRUE(session_->PressKeys({XK_Control_L, XK_Shift_L, XK_p}));
+      ASSERT_TRUE(run->WaitForLog("pen control off"));
+      EXPECT_TRUE(run->WaitFor([&] { return !buttonHeld(); }));
+    }
+    EXPECT_EQ(run->Terminate(), 0);
+    EXPECT_FALSE(buttonHeld());
+  }
 }
 
 }  // namespace
