@@ -229,7 +229,18 @@ class LumenoProgramTest : public ::testing::Test {
     match.title = "Lumeno";
     return match;
   }
-  static bool WindowShown(pid_t pid) { return session_->IsWindowViewable(MainWindow(pid)); }
+  // The main window on the screen: a window of the program with its title
+  // and the preview's size (the tray icon's own window has the same title
+  // and class until the tray host takes it in).
+  static ::Window ShownMainWindow(pid_t pid) {
+    const ::Window window = session_->FindViewableWindow(MainWindow(pid));
+    const QRect area = RootArea(session_->Connection(), window);
+    return area.width() >= 640 && area.height() >= 480 ? window : 0;
+  }
+  static bool WindowShown(pid_t pid) { return ShownMainWindow(pid) != 0; }
+  static bool WaitForMainWindow(LumenoRun& run) {
+    return run.WaitFor([&] { return WindowShown(run.pid()); });
+  }
   // For a person to look at: into $LUMENO_SCREENSHOTS when it is set.
   static void SaveScreenshot(const std::string& name) {
     const char* folder = std::getenv("LUMENO_SCREENSHOTS");
@@ -288,7 +299,7 @@ TEST_F(LumenoProgramTest, theWindowAppearsAfterTheStartupCheckUnlessStartedByAut
     ASSERT_TRUE(session_->WaitForTrayIcon(WindowMatch::Pid(run->pid())));
     ASSERT_TRUE(run->WaitForLog("start-up check done"));
     if (c.shows) {
-      EXPECT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
+      EXPECT_TRUE(WaitForMainWindow(*run));
       SaveScreenshot("main-window.png");
     } else {
       // The check is done and handled; the window stays away.
@@ -309,7 +320,7 @@ TEST_F(LumenoProgramTest, withoutACameraItSaysSoThenAnArrivingCameraStartsTheCap
             "message box: Error! | The Specified USB Camera Is Missing! Please Plug In The USB "
             "Camera.");
   EXPECT_EQ(run->NextLine(), "message box: Error! | Failed  to play video!");
-  EXPECT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
+  EXPECT_TRUE(WaitForMainWindow(*run));
   EXPECT_EQ(run->Count("capture started"), 0u);
 
   WriteCameraList("first\n");
@@ -413,8 +424,8 @@ TEST_F(LumenoProgramTest, aScreenSizeChangeWhileRunningRestartsTheCapture) {
 TEST_F(LumenoProgramTest, theCloseButtonHidesTheWindowToTheTray) {
   auto run = NewRun();
   ASSERT_TRUE(run->Start(kVirtualCamera));
-  ASSERT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
-  ::Window window = session_->FindViewableWindow(MainWindow(run->pid()));
+  ASSERT_TRUE(WaitForMainWindow(*run));
+  const ::Window window = ShownMainWindow(run->pid());
   CloseThroughWindowManager(session_->Connection(), window);
   EXPECT_TRUE(session_->WaitForNoMappedWindow(MainWindow(run->pid())));
   EXPECT_TRUE(session_->TrayHasIcon(WindowMatch::Pid(run->pid())));
@@ -512,7 +523,7 @@ TEST_F(LumenoProgramTest, doubleClickingTheTrayIconShowsTheWindowAndTakesTheIcon
   ASSERT_FALSE(icon.isEmpty());
   ClickAt(display, icon.center(), 1);
   ClickAt(display, icon.center(), 1);
-  EXPECT_TRUE(session_->WaitForMappedWindow(MainWindow(run->pid())));
+  EXPECT_TRUE(WaitForMainWindow(*run));
   EXPECT_TRUE(session_->WaitForNoTrayIcon(iconOf));
   EXPECT_EQ(run->Terminate(), 0);
 }
