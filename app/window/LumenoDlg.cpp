@@ -24,6 +24,7 @@
 #include "CameraDevicePath.h"
 #include "CameraListFile.h"
 #include "CameraProfiles.h"
+#include "LangSelectDlg.h"
 #include "PenInput.h"
 #include "ProgramIcon.h"
 #include "ProgramMessages.h"
@@ -154,6 +155,7 @@ void CLumenoDlg::OnInitDialog() {
   autoMaskThreshold_ = settings_.autoMaskThreshold;
   recordVideo_ = settings_.recordVideo;
   if (setup_.options.fitCalibration) FitCalibrationToVirtualCamera();
+  status_ = new CStatusDlg(this);
   penAllowed_ = PenControlEnabled.load() != 0;
   hotplug_.Start(hwnd_, WM_DEVICECHANGE);
   if (!setup_.options.cameraList.empty()) {
@@ -291,7 +293,9 @@ LRESULT CLumenoDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       OnStartupClutter();
       return 0;
     case kMsgFrameRates:
-      return 0;  // the status window shows them once it exists
+      if (status_->isVisible())
+        status_->ShowRates(FrameRateFromParam(wParam), FrameRateFromParam(lParam));
+      return 0;
     case kMsgYThresholdLive:
       if (tracker) tracker->SetLumaThreshold(static_cast<uint8_t>(wParam));
       return 0;
@@ -394,6 +398,13 @@ void CLumenoDlg::OnCommand(int command) {
     case kCmdCameraPropertyPages:
       capture_.Graph().ShowCameraPropertyPages(this, "Lumeno");
       break;
+    case kCmdShowStatus:
+      status_->show();
+      status_->raise();
+      break;
+    case kCmdLanguageOptions:
+      ChooseLanguage();
+      break;
     case kSysRecord:
       ToggleRecording();
       break;
@@ -439,6 +450,12 @@ void CLumenoDlg::TogglePenControl() {
   // A button the pen held would stay down on the desktop.
   if (PenControlEnabled.load() == 0) tracking::PenInput().ReleaseHeldButton();
   Trace(app::kTraceInfo, "pen control %s", PenControlEnabled.load() != 0 ? "on" : "off");
+}
+
+void CLumenoDlg::ChooseLanguage() {
+  // English, the built-in language, when start-up knew of none.
+  constexpr uint32_t kEnglishUs = 0x0409;
+  RunLanguageDialog(setup_.resources->localeId().value_or(kEnglishUs), this, hwnd_);
 }
 
 void CLumenoDlg::ToggleRecording() {
@@ -600,6 +617,7 @@ void CLumenoDlg::StopCapture() {
   const bool wasRunning = capture_.Running();
   const int64_t frames = wasRunning ? capture_.Tracker()->TotalFrames() : 0;
   capture_.Stop();
+  if (status_ != nullptr) status_->Clear();
   // With the tracker stopped nothing presses again; a held button goes up.
   tracking::PenInput().ReleaseHeldButton();
   if (wasRunning)

@@ -22,6 +22,7 @@
 #include "PlayWnd.h"
 #include "ProgramOptions.h"
 #include "ResourceModule.h"
+#include "StatusDlg.h"
 #include "platform/messages.h"
 
 class QMenu;
@@ -67,6 +68,7 @@ class CLumenoDlg final : public QDialog {
   // The initialisation DoModal runs before the loop (tests run it alone).
   void OnInitDialog();
   const CMainMenus& Menus() const { return *menus_; }
+  const CStatusDlg& Status() const { return *status_; }
   bool CaptureRunning() const { return capture_.Running(); }
   bool MayShow() const { return mayShow_; }
 
@@ -108,6 +110,7 @@ class CLumenoDlg final : public QDialog {
   void ReadFromAviFile();
   void ToggleAutoRun();
   bool AutoRunEntryExists() const;
+  void ChooseLanguage();
 
   // Capture and image modes.
   bool StartCapture();
@@ -143,6 +146,8 @@ class CLumenoDlg final : public QDialog {
   bool inTray_ = false;
   std::unique_ptr<CMainMenus> menus_;
   CPlayWnd* preview_ = nullptr;
+  CStatusDlg* status_ = nullptr;  // modeless, hidden until "Show Status..."
+
   QTimer startModeTimer_;  // the settle time between capture start and image mode
   int calibrationPattern_ = 2;
   int32_t autoMaskThreshold_ = 0;

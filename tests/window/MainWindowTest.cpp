@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMenu>
+#include <QTimer>
 #include <filesystem>
 
 #include "AppDirectories.h"
 #include "FakeMountTable.h"
 #include "HangGuard.h"
+#include "LangSelectDlg.h"
 #include "LumenoDlg.h"
 #include "PenInput.h"
 #include "ProgramMessages.h"
 #include "QtEventLoop.h"
 #include "ResourceModule.h"
 #include "ScopedCurrentDirectory.h"
+#include "SettingsStore.h"
 #include "StringMap.h"
 #include "Switches.h"
 #include "TempDir.h"
@@ -157,6 +161,67 @@ TEST_F(MainWindowTest, aFailedPipelineStopsTheCaptureUntilACameraArrives) {
   ASSERT_TRUE(RunUntil([&] { return !dialog->CaptureRunning(); }));
   ASSERT_TRUE(WriteFileBytes(list, Bytes("first\nsecond\n")));
   EXPECT_TRUE(RunUntil([&] { return dialog->CaptureRunning(); }));
+}
+
+TEST_F(MainWindowTest, theStatusWindowShowsTheRatesWhileVisibleAndZeroAfterAStop) {
+  auto dialog = OpenWindow();
+  const auto report = [&](float recent, float average) {
+    SendMessage(dialog->Handle(), kMsgFrameRates, FrameRateParam(recent), FrameRateParam(average));
+  };
+  report(12.5f, 13.5f);
+  EXPECT_EQ(dialog->Status().AverageText(), "0.0");  // hidden: not updated
+  SendMessage(dialog->Handle(), WM_COMMAND, window::kCmdShowStatus, 0);
+  ASSERT_TRUE(dialog->Status().isVisible());
+  report(29.876f, 30.04f);
+  EXPECT_EQ(dialog->Status().AverageText(), "30.0");
+  EXPECT_EQ(dialog->Status().RecentText(), "29.88");
+  report(5.0f, 7.21f);
+  EXPECT_EQ(dialog->Status().AverageText(), "7.2");
+  EXPECT_EQ(dialog->Status().RecentText(), "5.00");
+  SendMessage(dialog->Handle(), WM_COMMAND, window::kCmdStop, 0);
+  EXPECT_EQ(dialog->Status().AverageText(), "0.0");
+  EXPECT_EQ(dialog->Status().RecentText(), "0.00");
+}
+
+// The language dialog, answered as a person would once it is open.
+TEST_F(MainWindowTest, theLanguageChoiceIsStoredWhateverTheButtonAndAChangeIsAnnounced) {
+  struct Case {
+    const char* what;
+    int pick;  // row to select, -1 none
+    bool ok;
+    uint32_t stored;
+    bool announced;
+  };
+  const Case cases[] = {
+      {"cancel after picking another", 1, false, 0x0409, false},
+      {"ok on the same", 2, true, 0x0409, false},
+      {"ok on another", 1, true, 0x0404, true},
+      {"ok without a selection", -1, true, 0x0409, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MessageBoxResponder answers;
+    QTimer::singleShot(0, [&] {
+      auto* language = dynamic_cast<window::CLangSelectDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(language, nullptr);
+      EXPECT_EQ(language->List()->count(), 5);
+      EXPECT_EQ(language->List()->currentRow(), 2);  // English(US), the current one
+      if (c.pick < 0)
+        language->List()->clearSelection();
+      else
+        language->List()->setCurrentRow(c.pick);
+      c.ok ? language->accept() : language->reject();
+    });
+    EXPECT_EQ(window::RunLanguageDialog(0x0409, nullptr, nullptr), c.stored);
+    EXPECT_EQ(ReadLocaleIdentifier(0), c.stored);
+    const std::vector<platform::MessageBoxRecord> boxes = answers.Records();
+    ASSERT_EQ(boxes.size(), c.announced ? 1u : 0u);
+    if (c.announced) {
+      EXPECT_EQ(boxes[0].text, "The Modification Will Take Effect In Next Time Startup.");
+      EXPECT_EQ(boxes[0].caption, "Prompt Information");
+      EXPECT_EQ(boxes[0].type & MB_ICONMASK, MB_ICONINFORMATION);
+    }
+  }
 }
 
 }  // namespace
