@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStringDecoder>
@@ -105,7 +106,13 @@ bool SettingsFileUsable(const std::string& path) {
 }  // namespace
 
 CLumenoDlg::CLumenoDlg(MainWindowSetup setup)
-    : QDialog(nullptr), setup_(std::move(setup)), capture_(setup_.options) {
+    : QDialog(nullptr),
+      setup_(std::move(setup)),
+      capture_(setup_.options),
+      maskEditor_([this]() -> tracking::CScreenMasks* {
+        tracking::CSpotTracker* tracker = capture_.Tracker();
+        return tracker ? &tracker->Masks() : nullptr;
+      }) {
   hwnd_ = CreateMessageWindow([this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     return WindowProc(message, wParam, lParam);
   });
@@ -197,6 +204,8 @@ void CLumenoDlg::BuildMenus() {
   for (QMenu* menu : menus_->BarMenus())
     connect(menu, &QMenu::aboutToShow, this, [this] { RefreshMenus(); });
   AttachBrushBitmaps();
+  brushCursors_ = MakeBrushCursors();
+  screenAreaCursor_ = ScreenAreaCursor(*setup_.resources);
 }
 
 void CLumenoDlg::CreateTrayIcon() {
@@ -408,12 +417,20 @@ void CLumenoDlg::OnCommand(int command) {
     case kSysRecord:
       ToggleRecording();
       break;
+    case kCmdSpecifyScreenArea:
+    case kCmdClearMask:
+    case kCmdUndo:
+    case kCmdRedo:
+    case kCmdEndMaskEdit:
+      OnMaskCommand(command);
+      break;
     case kSysReadAvi:
       ReadFromAviFile();
       break;
     default:
-      // The dialogs, the calibration windows and mask editing take their
-      // commands from here once they exist.
+      if (BrushSizeOf(command) > 0) OnMaskCommand(command);
+      // The dialogs and the calibration windows take their commands from
+      // here once they exist.
       break;
   }
 }
@@ -437,6 +454,14 @@ void CLumenoDlg::RefreshMenus() {
   check(kCmdTuningWebcamMode, imageMode_ == kImageModeTuningWebcam ||
                                   imageMode_ == kImageModeAutoCalibration ||
                                   imageMode_ == kImageModeAutoMasking);
+  for (int command : {kCmdSpecifyScreenArea, kCmdClearMask, kCmdEndMaskEdit})
+    enable(command, running);
+  for (int k = 0; k < kBrushSizes; ++k) {
+    enable(kCmdAddBrushFirst + k, running);
+    enable(kCmdEraseBrushFirst + k, running);
+  }
+  enable(kCmdUndo, running && maskEditor_.CanUndo());
+  enable(kCmdRedo, running && maskEditor_.CanRedo());
   enable(kSysRecord, running);
   enable(kSysReadAvi, running);
   capture::CMotionDetectFilter* filter = capture_.Filter();
@@ -450,6 +475,58 @@ void CLumenoDlg::TogglePenControl() {
   // A button the pen held would stay down on the desktop.
   if (PenControlEnabled.load() == 0) tracking::PenInput().ReleaseHeldButton();
   Trace(app::kTraceInfo, "pen control %s", PenControlEnabled.load() != 0 ? "on" : "off");
+}
+
+void CLumenoDlg::OnMaskCommand(int command) {
+  switch (command) {
+    case kCmdSpecifyScreenArea:
+      maskEditor_.SpecifyScreenArea();
+      break;
+    case kCmdClearMask:
+      maskEditor_.ClearMask();
+      break;
+    case kCmdUndo:
+      maskEditor_.Undo();
+      break;
+    case kCmdRedo:
+      maskEditor_.Redo();
+      break;
+    case kCmdEndMaskEdit:
+      EndMaskEdit();
+      break;
+    default:
+      maskEditor_.ChooseBrush(command);
+      brushCursor_ = command - kCmdAddBrushFirst;
+      break;
+  }
+  UpdateEditCursor();
+}
+
+void CLumenoDlg::EndMaskEdit() {
+  maskEditor_.End();
+  tracking::CSpotTracker* tracker = capture_.Tracker();
+  if (tracker == nullptr) return;
+  tracker->Masks().SaveMask(app::kStaticMaskFileName, tracking::MaskPlane::kStatic);
+  if (settingsUsable_) SaveSettings(settings_);
+}
+
+void CLumenoDlg::UpdateEditCursor() {
+  if (!capture_.Running()) {
+    unsetCursor();
+    return;
+  }
+  switch (maskEditor_.Mode()) {
+    case kMaskEditScreenArea:
+      setCursor(screenAreaCursor_);
+      break;
+    case kMaskEditAdd:
+    case kMaskEditErase:
+      setCursor(brushCursors_[static_cast<size_t>(brushCursor_)]);
+      break;
+    default:
+      setCursor(Qt::ArrowCursor);
+      break;
+  }
 }
 
 void CLumenoDlg::ChooseLanguage() {
@@ -600,6 +677,7 @@ bool CLumenoDlg::StartCapture() {
   settings_.favoriteDevicePath = platform::Utf8ToWide(camera->devicePath);
   startModeTimer_.start();
   Trace(app::kTraceInfo, "capture started: %s", camera->devicePath.c_str());
+  UpdateEditCursor();
   return true;
 }
 
@@ -618,6 +696,7 @@ void CLumenoDlg::StopCapture() {
   const int64_t frames = wasRunning ? capture_.Tracker()->TotalFrames() : 0;
   capture_.Stop();
   if (status_ != nullptr) status_->Clear();
+  UpdateEditCursor();
   // With the tracker stopped nothing presses again; a held button goes up.
   tracking::PenInput().ReleaseHeldButton();
   if (wasRunning)
@@ -730,7 +809,34 @@ void CLumenoDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CLumenoDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (!capture_.Running()) return;
+  RefreshMenus();
   menus_->ContextMenu()->popup(event->globalPos());
+}
+
+QPoint CLumenoDlg::PreviewPoint(const QPoint& inDialog) const {
+  return preview_->mapFrom(this, inDialog);
+}
+
+void CLumenoDlg::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = PreviewPoint(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && preview_->rect().contains(at))
+    maskEditor_.Press(at, preview_->size());
+  QDialog::mousePressEvent(event);
+}
+
+void CLumenoDlg::mouseMoveEvent(QMouseEvent* event) {
+  if ((event->buttons() & Qt::LeftButton) != 0)
+    maskEditor_.Move(PreviewPoint(event->position().toPoint()), preview_->size());
+  QDialog::mouseMoveEvent(event);
+}
+
+void CLumenoDlg::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    maskEditor_.Release();
+    UpdateEditCursor();
+  }
+  QDialog::mouseReleaseEvent(event);
 }
 
 void CLumenoDlg::keyPressEvent(QKeyEvent* event) {

@@ -19,6 +19,7 @@
 #include "CameraListFile.h"
 #include "CaptureSession.h"
 #include "MainMenus.h"
+#include "MaskEditor.h"
 #include "PlayWnd.h"
 #include "ProgramOptions.h"
 #include "ResourceModule.h"
@@ -69,6 +70,10 @@ class CLumenoDlg final : public QDialog {
   void OnInitDialog();
   const CMainMenus& Menus() const { return *menus_; }
   const CStatusDlg& Status() const { return *status_; }
+  const CMaskEditor& MaskEditor() const { return maskEditor_; }
+  CPlayWnd& Preview() { return *preview_; }
+  // The running tracker, null while stopped.
+  tracking::CSpotTracker* Tracker() { return capture_.Tracker(); }
   bool CaptureRunning() const { return capture_.Running(); }
   bool MayShow() const { return mayShow_; }
 
@@ -83,6 +88,9 @@ class CLumenoDlg final : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   // The preview's context menu (1004): the preview lets the click through.
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   // Start-up.
@@ -111,6 +119,11 @@ class CLumenoDlg final : public QDialog {
   void ToggleAutoRun();
   bool AutoRunEntryExists() const;
   void ChooseLanguage();
+  // Mask editing in the preview.
+  void OnMaskCommand(int command);
+  void EndMaskEdit();
+  void UpdateEditCursor();
+  QPoint PreviewPoint(const QPoint& inDialog) const;
 
   // Capture and image modes.
   bool StartCapture();
@@ -147,6 +160,10 @@ class CLumenoDlg final : public QDialog {
   std::unique_ptr<CMainMenus> menus_;
   CPlayWnd* preview_ = nullptr;
   CStatusDlg* status_ = nullptr;  // modeless, hidden until "Show Status..."
+  CMaskEditor maskEditor_;
+  std::vector<QCursor> brushCursors_;  // in the order of the size commands
+  QCursor screenAreaCursor_;           // cursor 100
+  int brushCursor_ = 0;                // of the current brush
 
   QTimer startModeTimer_;  // the settle time between capture start and image mode
   int calibrationPattern_ = 2;

@@ -1,11 +1,11 @@
 // The main window's ties to the desktop: the start-up entry, the hot keys and
 // the brush pictures of the mask menu.
-#include <QFile>
 #include <QImage>
 #include <vector>
 
 #include "BrushMenuItem.h"
 #include "LumenoDlg.h"
+#include "ProgramIcon.h"
 #include "StartupShortcut.h"
 #include "TraceLog.h"
 #include "platform/hotkeys.h"
@@ -16,13 +16,6 @@ namespace {
 
 app::StartupShortcutLocations ShortcutLocations(const MainWindowSetup& setup) {
   return app::StartupShortcutLocations::Resolve(*setup.resources, setup.programDirectory);
-}
-
-// A picture of the module in use, else the built-in one.
-QImage ModulePicture(const app::ResourceModule& module, const QString& relative) {
-  const QString path = module.Path(relative);
-  QImage picture(QFile::exists(path) ? path : QStringLiteral(":/") + relative);
-  return picture;
 }
 
 }  // namespace
@@ -37,8 +30,8 @@ bool CLumenoDlg::AutoRunEntryExists() const {
 
 void CLumenoDlg::AttachBrushBitmaps() {
   for (int k = 0; k < 2 * kBrushSizes; ++k) {
-    const QImage bitmap = ModulePicture(
-        *setup_.resources, QStringLiteral("bitmaps/%1.bmp").arg(kFirstBrushBitmap + k));
+    const QImage bitmap(
+        ModuleFile(*setup_.resources, QStringLiteral("bitmaps/%1.bmp").arg(kFirstBrushBitmap + k)));
     if (bitmap.isNull() || !AttachBrushBitmap(menus_->MaskMenu(), kCmdAddBrushFirst + k, bitmap))
       app::Trace(app::kTraceWarning, "brush bitmap %d is not shown", kFirstBrushBitmap + k);
   }
