@@ -20,10 +20,15 @@ class CScreenMasks;
 
 namespace lumeno::window {
 
-enum MaskEditMode : int { kMaskEditNone = 0, kMaskEditScreenArea = 1, kMaskEditAdd = 2, kMaskEditErase = 3 };
+enum MaskEditMode : int {
+  kMaskEditNone = 0,
+  kMaskEditScreenArea = 1,
+  kMaskEditAdd = 2,
+  kMaskEditErase = 3
+};
 
 struct TMaskStroke {
-  int kind = 0;  // 0 add, 1 erase
+  int kind = 0;             // 0 add, 1 erase
   std::vector<RECT> rects;  // image coordinates, in the order applied
 };
 

@@ -24,6 +24,7 @@
 #include "Switches.h"
 #include "TempDir.h"
 #include "TextFiles.h"
+#include "WindowTestKit.h"
 #include "platform/input.h"
 #include "platform/messagebox.h"
 #include "platform/ui.h"
@@ -34,19 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using window::CLumenoDlg;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowTestBase {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(
-        app::SetUpAppDirectories(dir_.path().string(), dir_.path().string(), FakeMountTable()));
-    ASSERT_TRUE(app::LoadStringMap(resources_));
-    previousInput_ = platform::InstallInputBackend(&input_);
-  }
-  void TearDown() override {
-    platform::InstallInputBackend(previousInput_);
-    app::ResetAppDirectories();
-  }
-
   std::unique_ptr<CLumenoDlg> OpenWindow(const std::string& settings = {},
                                          const std::string& cameraList = {}) {
     if (!settings.empty()) WriteFileBytes(dir_.path() / "Settings.ini", Bytes(settings));
@@ -65,13 +55,6 @@ class MainWindowTest : public ::testing::Test {
     for (QMenu* menu : dialog.Menus().BarMenus()) emit menu->aboutToShow();
     return dialog.Menus().Item(command);
   }
-
-  TempDir dir_;
-  ScopedCurrentDirectory here_{dir_.path()};
-  app::ResourceModule resources_;
-  platform::MessageBoxResponder boxes_;
-  platform::InputRecorder input_;
-  platform::InputBackend* previousInput_ = nullptr;
 };
 
 TEST_F(MainWindowTest, disableControlIsCheckedExactlyWhilePenControlIsOff) {

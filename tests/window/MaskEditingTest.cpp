@@ -17,6 +17,7 @@
 #include "SpotTracker.h"
 #include "StringMap.h"
 #include "TempDir.h"
+#include "WindowTestKit.h"
 #include "platform/input.h"
 #include "platform/messagebox.h"
 #include "platform/ui.h"
@@ -31,13 +32,11 @@ using window::CMaskEditor;
 constexpr uint16_t kOpen = 0xFFFF;
 constexpr uint16_t kBlocked = 0x0000;
 
-class MaskEditingTest : public ::testing::Test {
+class MaskEditingTest : public WindowTestBase {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app::SetUpAppDirectories(dir_.path().string(), dir_.path().string(),
-                                         FakeMountTable()));
-    ASSERT_TRUE(app::LoadStringMap(resources_));
-    previousInput_ = platform::InstallInputBackend(&input_);
+    WindowTestBase::SetUp();
+    if (HasFatalFailure()) return;
     window::MainWindowSetup setup;
     setup.options.virtualCamera = true;
     setup.resources = &resources_;
@@ -53,15 +52,16 @@ class MaskEditingTest : public ::testing::Test {
   }
   void TearDown() override {
     dialog_.reset();
-    platform::InstallInputBackend(previousInput_);
-    app::ResetAppDirectories();
+    WindowTestBase::TearDown();
   }
 
   QSize Preview() { return dialog_->Preview().size(); }
   // Mouse input goes to the window at a point of the preview, as a person's
   // would: the preview lets it through to the main window.
   QPoint InWindow(QPoint inPreview) { return dialog_->Preview().mapTo(dialog_.get(), inPreview); }
-  void Click(QPoint at) { QTest::mouseClick(dialog_->windowHandle(), Qt::LeftButton, {}, InWindow(at)); }
+  void Click(QPoint at) {
+    QTest::mouseClick(dialog_->windowHandle(), Qt::LeftButton, {}, InWindow(at));
+  }
   void Drag(QPoint from, QPoint to) {
     QTest::mousePress(dialog_->windowHandle(), Qt::LeftButton, {}, InWindow(from));
     QTest::mouseMove(dialog_->windowHandle(), InWindow((from + to) / 2));
@@ -89,12 +89,6 @@ class MaskEditingTest : public ::testing::Test {
     EXPECT_EQ(blocked > 0, !rects.empty());
   }
 
-  TempDir dir_;
-  ScopedCurrentDirectory here_{dir_.path()};
-  app::ResourceModule resources_;
-  platform::MessageBoxResponder boxes_;
-  platform::InputRecorder input_;
-  platform::InputBackend* previousInput_ = nullptr;
   std::unique_ptr<CLumenoDlg> dialog_;
   tracking::CScreenMasks* masks_ = nullptr;
 };
