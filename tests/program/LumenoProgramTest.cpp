@@ -126,6 +126,16 @@ class PenTarget {
   std::vector<Event> events_;
 };
 
+// Whether another client holds the keyboard (an open menu does), found by
+// trying to take it.
+bool KeyboardHeldByAnother(::Display* display) {
+  const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                   GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+  XSync(display, False);
+  return status == AlreadyGrabbed;
+}
+
 // One Lumeno process with a data directory and a trace log of its own.
 class LumenoRun {
  public:
@@ -447,6 +457,7 @@ TEST_F(LumenoProgramTest, exitFromTheTrayMenuSavesTheSettingsAndEnds) {
   ASSERT_TRUE(session_->WaitForMappedWindow(WindowMatch::Pid(run->pid())));
   const QRect menu = RootArea(display, session_->FindViewableWindow(WindowMatch::Pid(run->pid())));
   ASSERT_FALSE(menu.isEmpty());
+  ASSERT_TRUE(run->WaitFor([&] { return KeyboardHeldByAnother(display); }));
   SaveScreenshot("tray-menu.png");
   // Exit is the menu's last item.
   ClickAt(display, QPoint(menu.center().x(), menu.bottom() - 10), 1);
@@ -534,24 +545,27 @@ std::string EnvironmentValue(const std::vector<std::string>& env, const std::str
   return {};
 }
 
-// "Auto Run At System Startup" of the tray menu, chosen with the keyboard:
-// Up from no item is the last ("Exit"), once more the autostart item.
-void ToggleAutoRunFromTray(DesktopSession& session, pid_t pid) {
+// "Auto Run At System Startup" of the tray menu, chosen with the keyboard
+// once the open menu holds it: Up from no item is the last ("Exit"), once
+// more the autostart item. The menu opens beside the pointer, so no item is
+// under it.
+void ToggleAutoRunFromTray(DesktopSession& session, LumenoRun& run) {
   ::Display* display = session.Connection();
-  const QRect icon = RootArea(display, session.FindTrayIcon(WindowMatch::Pid(pid)));
+  const QRect icon = RootArea(display, session.FindTrayIcon(WindowMatch::Pid(run.pid())));
   ASSERT_FALSE(icon.isEmpty());
   // A click that comes while the last menu still lets go of the pointer is
   // lost; the icon is clicked again until the menu shows.
   bool shown = false;
   for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
     ClickAt(display, icon.center(), 3);
-    shown = session.WaitForMappedWindow(WindowMatch::Pid(pid), ScaledMs(1000));
+    shown = session.WaitForMappedWindow(WindowMatch::Pid(run.pid()), ScaledMs(1000));
   }
   ASSERT_TRUE(shown);
+  ASSERT_TRUE(run.WaitFor([&] { return KeyboardHeldByAnother(display); }));
   ASSERT_TRUE(session.PressKeys({XK_Up}));
   ASSERT_TRUE(session.PressKeys({XK_Up}));
   ASSERT_TRUE(session.PressKeys({XK_Return}));
-  ASSERT_TRUE(session.WaitForNoMappedWindow(WindowMatch::Pid(pid)));
+  ASSERT_TRUE(session.WaitForNoMappedWindow(WindowMatch::Pid(run.pid())));
 }
 
 TEST_F(LumenoProgramTest, theAutorunItemWritesAValidEntryThatStartsLumenoHiddenAndRemovesEveryOne) {
@@ -564,8 +578,8 @@ TEST_F(LumenoProgramTest, theAutorunItemWritesAValidEntryThatStartsLumenoHiddenA
   const fs::path entry = user / "Lumeno.desktop";
   fs::remove(entry);
 
-  ToggleAutoRunFromTray(*session_, run->pid());
-  ASSERT_TRUE(run->WaitFor([&] { return fs::exists(entry); }));
+  ASSERT_NO_FATAL_FAILURE(ToggleAutoRunFromTray(*session_, *run));
+  ASSERT_TRUE(run->WaitFor([&] { return fs::exists(entry); })) << run->Log();
   ChildProcess validate;
   ASSERT_TRUE(validate.StartProgram("/usr/bin/desktop-file-validate", {entry.string()}));
   EXPECT_EQ(validate.ReadLine(), "");
@@ -581,7 +595,7 @@ TEST_F(LumenoProgramTest, theAutorunItemWritesAValidEntryThatStartsLumenoHiddenA
   // One left in the all-users folder counts too, and goes with the toggle.
   fs::create_directories(common / "autostart");
   fs::copy_file(entry, common / "autostart" / "Lumeno.desktop");
-  ToggleAutoRunFromTray(*session_, run->pid());
+  ASSERT_NO_FATAL_FAILURE(ToggleAutoRunFromTray(*session_, *run));
   EXPECT_TRUE(run->WaitFor(
       [&] { return !fs::exists(entry) && !fs::exists(common / "autostart" / "Lumeno.desktop"); }));
   EXPECT_EQ(run->Terminate(), 0);
