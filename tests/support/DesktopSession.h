@@ -257,11 +257,20 @@ class FocusWindow {
                                   BlackPixel(d, DefaultScreen(d)), WhitePixel(d, DefaultScreen(d)));
     XStoreName(d, window_, title.c_str());
     XSelectInput(d, window_, KeyPressMask | FocusChangeMask | StructureNotifyMask);
-    XMapRaised(d, window_);
-    XSync(d, False);
-    if (!desktop_detail::PollUntil([&] { return desktop_detail::Viewable(d, window_); },
-                                   HangGuardMs()))
-      return false;
+    // A window manager still starting up can drop a map request; the window
+    // is mapped again until it shows.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(HangGuardMs());
+    for (;;) {
+      XMapRaised(d, window_);
+      XSync(d, False);
+      if (desktop_detail::PollUntil([&] { return desktop_detail::Viewable(d, window_); },
+                                    ScaledMs(2000)))
+        break;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      XUnmapWindow(d, window_);
+      XSync(d, False);
+    }
     return TakeFocus();
   }
 
